@@ -1,0 +1,24 @@
+# add_mex_plugin(<name> SOURCES <files>...)
+#
+# Builds <name> as a MEX plug-in: a module named after the function with the
+# platform suffix, placed in MEX_OUTPUT_DIR, exporting mexFunction alone (on
+# Linux under the symbol version MEX) and linked against libmx and libmex.
+function(add_mex_plugin name)
+  cmake_parse_arguments(PLUGIN "" "" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${PLUGIN_SOURCES})
+  target_link_libraries(${name} PRIVATE mexapi mx mex)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX "${MEX_SUFFIX}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR})
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${name} PRIVATE
+      "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map"
+      "LINKER:--no-undefined" "LINKER:--as-needed")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+      ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MEX_PLUGINS ${name})
+endfunction()

@@ -1,0 +1,195 @@
+// The embedded host, driven through its own probe plug-in.
+#include "mexchecks.h"
+#include "mexhost.hpp"
+#include "plugin_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using mexhost::ErrorExit;
+using testing_support::same_bits;
+
+class Host : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { probe_ = std::make_unique<mexhost::Plugin>(PROBE_PATH); }
+  static void TearDownTestSuite() { probe_.reset(); }
+
+  mexhost::CallResult call(int32_t nlhs, double mode,
+                           std::vector<const mxArray *> rest = {},
+                           mexhost::CallOptions options = {}) {
+    mexhost::Array m = mexhost::scalar(mode);
+    rest.insert(rest.begin(), m.get());
+    return probe_->call(nlhs, rest, options);
+  }
+
+  static std::unique_ptr<mexhost::Plugin> probe_;
+};
+std::unique_ptr<mexhost::Plugin> Host::probe_;
+
+TEST_F(Host, ReturnsOutputsAndConsoleLinesInOrder) {
+  const int64_t before = mexhost::live_arrays();
+  mexhost::CallResult r = call(2, 0);
+  ASSERT_FALSE(r.failed) << r.error;
+  ASSERT_EQ(r.outputs.size(), 2u);
+  EXPECT_EQ(mexhost::dims(r.outputs[1].get()), (std::vector<int32_t>{2, 3}));
+  EXPECT_TRUE(same_bits(mexhost::values(r.outputs[1].get()), {10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"made 2 outputs",
+                                               "value 2.5 and 0.125000 continued"}));
+  EXPECT_EQ(r.console, "made 2 outputs\nvalue 2.5 and 0.125000 continued\n");
+  EXPECT_EQ(mexhost::live_arrays(), before + 2);
+  r.outputs.clear();
+  EXPECT_EQ(mexhost::live_arrays(), before);
+}
+
+TEST_F(Host, NoOutputRequestedStillOffersOneSlot) {
+  mexhost::CallResult r = call(0, 0);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.outputs.size(), 1u);
+}
+
+TEST_F(Host, StraysAreFreedAfterTheCall) {
+  const int64_t before = mexhost::live_arrays();
+  mexhost::CallResult r = call(1, 2);
+  ASSERT_FALSE(r.failed);
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_EQ(mxGetScalar(r.outputs[0].get()), 42.0);
+  EXPECT_EQ(mexhost::live_arrays(), before + 1);
+}
+
+// Both exits must report the text, keep the console and free every array.
+class HostErrorExit : public Host, public ::testing::WithParamInterface<ErrorExit> {};
+
+TEST_P(HostErrorExit, FailedCallReportsTextAndFreesEverything) {
+  const int64_t before = mexhost::live_arrays();
+  mexhost::CallResult r = call(1, 1, {}, {GetParam(), -1});
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "probe failed on purpose");
+  EXPECT_EQ(r.lines, std::vector<std::string>{"about to fail"});
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_EQ(mexhost::live_arrays(), before);
+}
+
+TEST_P(HostErrorExit, RefusedCreationSurfacesAsThePluginsError) {
+  const int64_t before = mexhost::live_arrays();
+  mexhost::CallResult first = call(2, 6, {}, {GetParam(), 0});
+  EXPECT_EQ(first.error, "Cannot allocate result matrix");
+  mexhost::CallResult second = call(2, 6, {}, {GetParam(), 1});
+  EXPECT_EQ(second.error, "second failed");
+  EXPECT_TRUE(second.outputs.empty());
+  EXPECT_EQ(mexhost::live_arrays(), before);
+  mexhost::CallResult fine = call(2, 6, {}, {GetParam(), -1});
+  EXPECT_FALSE(fine.failed) << fine.error;
+  EXPECT_EQ(fine.outputs.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, HostErrorExit,
+                         ::testing::Values(ErrorExit::exception, ErrorExit::longjmp),
+                         [](const ::testing::TestParamInfo<ErrorExit> &p) {
+                           return p.param == ErrorExit::longjmp ? "LongJmp" : "Exception";
+                         });
+
+TEST_F(Host, MisbehavingPluginsFailTheirCallOnly) {
+  const int64_t before = mexhost::live_arrays();
+  struct Case {
+    int32_t nlhs;
+    double mode;
+    const char *error;
+  };
+  for (const Case &c : {Case{1, 4, "plug-in wrote output slot 2 of the 1 offered"},
+                        Case{1, 5, "plug-in raised an exception: escaped"},
+                        Case{2, 8, "One or more output arguments not assigned during call."},
+                        Case{1, 99, "unknown mode."}}) {
+    mexhost::CallResult r = call(c.nlhs, c.mode);
+    EXPECT_TRUE(r.failed) << c.mode;
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(r.outputs.empty());
+  }
+  EXPECT_EQ(mexhost::live_arrays(), before);
+  EXPECT_FALSE(call(2, 4).failed);  // two slots offered: writing slot 2 is fine
+  EXPECT_FALSE(call(0, 8).failed);  // nothing asked, nothing given
+}
+
+TEST_F(Host, NewMatricesAreZeroAndEmptyArraysHaveNoData) {
+  struct Case {
+    mexhost::Array in;
+    std::vector<double> expected;  // null data, M, N, dims, nonzero count
+  };
+  Case cases[] = {
+      {mexhost::real(0, 0), {1, 0, 0, 2, 0}},
+      {mexhost::real(0, 5), {1, 0, 5, 2, 0}},
+      {mexhost::real(3, 0), {1, 3, 0, 2, 0}},
+      {mexhost::real(2, 2, {1, 2, 3, 4}), {0, 2, 2, 2, 0}},
+      {mexhost::nd({2, 3, 4}), {0, 2, 12, 3, 0}},
+      {mexhost::nd({2, 3, 1}), {0, 2, 3, 2, 0}},
+      {mexhost::nd({2, 0, 4}), {1, 2, 0, 3, 0}},
+  };
+  for (const Case &c : cases) {
+    mexhost::CallResult r = call(1, 3, {c.in.get()});
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), c.expected));
+  }
+}
+
+TEST_F(Host, ClassAndScalarTests) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char *name;
+    mexhost::Array in;
+    // numeric, double, sparse, complex, real double, scalar test, scalar value
+    std::vector<double> expected;
+  };
+  using S = mexchecks::Scalar;
+  const auto ok = static_cast<double>(S::ok);
+  const auto bad_class = static_cast<double>(S::bad_class);
+  const auto bad_size = static_cast<double>(S::bad_size);
+  Case cases[] = {
+      {"double scalar", mexhost::scalar(2.5), {1, 1, 0, 0, 1, ok, 2.5}},
+      {"double NaN", mexhost::scalar(nan), {1, 1, 0, 0, 1, ok, nan}},
+      {"double row", mexhost::row({4, 5}), {1, 1, 0, 0, 1, bad_size, 4}},
+      {"empty", mexhost::real(0, 0), {1, 1, 0, 0, 1, bad_size, 0}},
+      {"complex", mexhost::complex(1, 1, {3}, {1}), {1, 1, 0, 1, 0, bad_class, 3}},
+      {"sparse", mexhost::sparse(2, 1, {6, 0}), {1, 1, 1, 0, 0, bad_class, 6}},
+      {"single", mexhost::single(1, 1, {1.5}), {1, 0, 0, 0, 0, bad_class, 1.5}},
+      {"int32", mexhost::int32(1, 1, {-7}), {1, 0, 0, 0, 0, bad_class, -7}},
+      {"logical", mexhost::logical(1, 1, {1}), {0, 0, 0, 0, 0, bad_class, 1}},
+      {"char", mexhost::chars("A"), {0, 0, 0, 0, 0, bad_class, 65}},
+  };
+  for (const Case &c : cases) {
+    mexhost::CallResult r = call(1, 7, {c.in.get()});
+    ASSERT_FALSE(r.failed) << c.name << ": " << r.error;
+    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), c.expected)) << c.name;
+  }
+}
+
+TEST(HostArrays, SparseKeepsOnlyNonzeros) {
+  mexhost::Array s = mexhost::sparse(2, 3, {0, 1, 0, 0, 2, 3});
+  EXPECT_TRUE(mxIsSparse(s.get()));
+  EXPECT_EQ(mxGetPr(s.get())[0], 1.0);
+  EXPECT_EQ(mxGetPr(s.get())[2], 3.0);
+  EXPECT_TRUE(same_bits(mexhost::values(s.get()), {0, 1, 0, 0, 2, 3}));
+}
+
+TEST(HostArrays, HugeArraysReportTheirCountsWithoutFillingMemory) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  mexhost::Array h = mexhost::huge(65536, 32768);  // 2^31 elements
+  EXPECT_EQ(mxGetM(h.get()), 65536);
+  EXPECT_EQ(mxGetN(h.get()), 32768);
+  EXPECT_EQ(mexchecks::element_count(h.get()), int64_t{1} << 31);
+  EXPECT_FALSE(mexchecks::fits_int32(mexchecks::element_count(h.get())));
+  EXPECT_EQ(mxGetPr(h.get())[(int64_t{1} << 31) - 1], 0.0);
+}
+
+TEST(HostArrays, BuildersRejectMismatchedValues) {
+  EXPECT_THROW(mexhost::real(2, 2, {1, 2, 3}), std::invalid_argument);
+  EXPECT_THROW(mexhost::nd({2, -1}), std::invalid_argument);
+}
+
+TEST(HostLoader, MissingFilesAndEntriesAreReported) {
+  EXPECT_THROW(mexhost::Plugin("/nonexistent/nothing.mexa64"), std::runtime_error);
+}
+
+}  // namespace
