@@ -3,6 +3,7 @@
 #define TESTS_PLUGIN_TEST_HPP
 
 #include "mexhost.hpp"
+#include "plugin_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace testing_support {
-
-// Where the built plug-ins are: $MEX_PLUGIN_DIR, else the build's folder.
-inline std::string plugin_path(const std::string &name) {
-  const char *dir = std::getenv("MEX_PLUGIN_DIR");
-  return std::string(dir != nullptr ? dir : MEX_PLUGIN_DIR_DEFAULT) + "/" + name +
-         MEX_PLUGIN_SUFFIX;
-}
 
 inline uint64_t bits(double x) {
   uint64_t u = 0;
