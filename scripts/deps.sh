@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and tests need, when missing.
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
-packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev valgrind "$@")
+packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev nlohmann-json3-dev valgrind "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
