@@ -73,7 +73,7 @@ std::vector<Case> load_all() {
   std::vector<Case> all;
   std::istringstream files(CASE_FILES);
   std::string path;
-  while (std::getline(files, path, ';')) {
+  while (std::getline(files, path, '|')) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
     const json table = json::parse(in);
