@@ -41,7 +41,10 @@ void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
     counts[j] += 1.0;
     const double *src = p.X + (static_cast<std::ptrdiff_t>(p0) + b) * d;
     double *dst = cxnew + j * d;
-    for (std::ptrdiff_t r = 0; r < d; ++r) dst[r] += src[r];
+    std::ptrdiff_t r = 0;
+    for (; d - r >= 2; r += 2)
+      _mm_storeu_pd(dst + r, _mm_add_pd(_mm_loadu_pd(dst + r), _mm_loadu_pd(src + r)));
+    if (r < d) dst[r] += src[r];
   }
   *ssd = total;
 }
@@ -50,7 +53,10 @@ void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
 namespace sse2 {
 struct V {
   using vec = __m128d;
+  using index = std::ptrdiff_t;
   static constexpr int W = 2;
+  static index strides(std::ptrdiff_t d) { return d; }
+  static vec gather(const double *q, index i) { return _mm_loadh_pd(_mm_load_sd(q), q + i); }
   static vec zero() { return _mm_setzero_pd(); }
   static vec set1(double x) { return _mm_set1_pd(x); }
   static vec load(const double *q) { return _mm_load_pd(q); }
@@ -76,7 +82,13 @@ struct V {
 namespace avx2 {
 struct V {
   using vec = __m256d;
+  using index = __m256i;
   static constexpr int W = 4;
+  static index strides(std::ptrdiff_t d) { return _mm256_set_epi64x(3*d,2*d,d,0); }
+  static vec gather(const double *q, index i) {
+    return _mm256_mask_i64gather_pd(_mm256_setzero_pd(), q, i,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+  }
   static vec zero() { return _mm256_setzero_pd(); }
   static vec set1(double x) { return _mm256_set1_pd(x); }
   static vec load(const double *q) { return _mm256_load_pd(q); }
@@ -101,7 +113,12 @@ struct V {
 namespace avx512 {
 struct V {
   using vec = __m512d;
+  using index = __m512i;
   static constexpr int W = 8;
+  static index strides(std::ptrdiff_t d) { return _mm512_set_epi64(7*d,6*d,5*d,4*d,3*d,2*d,d,0); }
+  static vec gather(const double *q, index i) {
+    return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, i, q, 8);
+  }
   static vec zero() { return _mm512_setzero_pd(); }
   static vec set1(double x) { return _mm512_set1_pd(x); }
   static vec load(const double *q) { return _mm512_load_pd(q); }
