@@ -97,10 +97,11 @@ struct V {
   static vec sub(vec a, vec b) { return _mm256_sub_pd(a, b); }
   static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
   static vec add(vec a, vec b) { return _mm256_add_pd(a, b); }
+  // As with SSE2: vminpd is "dist < best ? dist : best".
   static void take(vec dist, vec j, vec &best, vec &idx) {
     const vec below = _mm256_cmp_pd(dist, best, _CMP_LT_OQ);
     idx = _mm256_blendv_pd(idx, j, below);
-    best = _mm256_blendv_pd(best, dist, below);
+    best = _mm256_min_pd(dist, best);
   }
 };
 #include "assign_kernel.inc"
