@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace centroidpass {
 namespace {
@@ -41,6 +42,7 @@ void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
     counts[j] += 1.0;
     const double *src = p.X + (static_cast<std::ptrdiff_t>(p0) + b) * d;
     double *dst = cxnew + j * d;
+    // Two coordinates per instruction; each element is still its own sum.
     std::ptrdiff_t r = 0;
     for (; d - r >= 2; r += 2)
       _mm_storeu_pd(dst + r, _mm_add_pd(_mm_loadu_pd(dst + r), _mm_loadu_pd(src + r)));
@@ -61,6 +63,7 @@ struct V {
   static vec set1(double x) { return _mm_set1_pd(x); }
   static vec load(const double *q) { return _mm_load_pd(q); }
   static void store(double *q, vec v) { _mm_store_pd(q, v); }
+  static void storeu(double *q, vec v) { _mm_storeu_pd(q, v); }
   static vec bcast(const double *q) { return _mm_load1_pd(q); }
   static vec sub(vec a, vec b) { return _mm_sub_pd(a, b); }
   static vec mul(vec a, vec b) { return _mm_mul_pd(a, b); }
@@ -93,6 +96,7 @@ struct V {
   static vec set1(double x) { return _mm256_set1_pd(x); }
   static vec load(const double *q) { return _mm256_load_pd(q); }
   static void store(double *q, vec v) { _mm256_store_pd(q, v); }
+  static void storeu(double *q, vec v) { _mm256_storeu_pd(q, v); }
   static vec bcast(const double *q) { return _mm256_broadcast_sd(q); }
   static vec sub(vec a, vec b) { return _mm256_sub_pd(a, b); }
   static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
@@ -124,6 +128,7 @@ struct V {
   static vec set1(double x) { return _mm512_set1_pd(x); }
   static vec load(const double *q) { return _mm512_load_pd(q); }
   static void store(double *q, vec v) { _mm512_store_pd(q, v); }
+  static void storeu(double *q, vec v) { _mm512_storeu_pd(q, v); }
   static vec bcast(const double *q) { return _mm512_set1_pd(*q); }
   static vec sub(vec a, vec b) { return _mm512_sub_pd(a, b); }
   static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
