@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -118,8 +119,11 @@ TEST_F(Centroidpass, MatchesTheLiteralLoops) {
   const double specials[] = {kNaN, kInf, -kInf, 0.0, -0.0, 1e200};
   for (const auto &[d, n, k] : {std::tuple<int32_t, int32_t, int32_t>{3, 1000, 16},
                                 {40, 123, 37}, {300, 45, 70}}) {
+    // About one point or centre in twenty holds a special value.
     auto draw = [&]() {
-      return rng() % 50 == 0 ? specials[rng() % 6] : static_cast<double>(rng() % 7) - 3.0;
+      return rng() % (20u * static_cast<unsigned>(d)) == 0
+                 ? specials[rng() % 6]
+                 : static_cast<double>(rng() % 7) - 3.0;
     };
     std::vector<double> X(static_cast<size_t>(d) * n), CX(static_cast<size_t>(d) * k);
     for (double &v : X) v = draw();
