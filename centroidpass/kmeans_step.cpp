@@ -87,7 +87,11 @@ struct V {
   using vec = __m256d;
   using index = __m256i;
   static constexpr int W = 4;
-  static index strides(std::ptrdiff_t d) { return _mm256_set_epi64x(3*d,2*d,d,0); }
+  // Element offsets of four consecutive points, in 64 bits on every target.
+  static index strides(std::ptrdiff_t d) {
+    const long long s = d;
+    return _mm256_set_epi64x(3 * s, 2 * s, s, 0);
+  }
   static vec gather(const double *q, index i) {
     return _mm256_mask_i64gather_pd(_mm256_setzero_pd(), q, i,
                                     _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
@@ -120,7 +124,11 @@ struct V {
   using vec = __m512d;
   using index = __m512i;
   static constexpr int W = 8;
-  static index strides(std::ptrdiff_t d) { return _mm512_set_epi64(7*d,6*d,5*d,4*d,3*d,2*d,d,0); }
+  // Element offsets of eight consecutive points, in 64 bits on every target.
+  static index strides(std::ptrdiff_t d) {
+    const long long s = d;
+    return _mm512_set_epi64(7 * s, 6 * s, 5 * s, 4 * s, 3 * s, 2 * s, s, 0);
+  }
   static vec gather(const double *q, index i) {
     return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, i, q, 8);
   }
