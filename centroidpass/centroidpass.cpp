@@ -1,9 +1,10 @@
 // [CXNEW, SSD] = centroidpass(X, CX): one k-means iteration over the columns
 // of X. Each point goes to its nearest centre of CX by squared Euclidean
 // distance (the lowest index among equals; a point whose every distance is NaN
-// or not below 1.7976931348623157e308 goes to centre 0 at that distance);
-// each new centre is the mean of its points, or the zero vector when it got
-// none; SSD is the total of the points' best distances, measured against CX.
+// or not below 1.7976931348623157e308 goes to centre 0 and counts as that
+// largest finite double); each new centre is the mean of its points, or the
+// zero vector when it got none; SSD is the total of the points' best
+// distances, measured against CX.
 #include "kmeans_step.hpp"
 #include "mexapi.h"
 #include "mexchecks.h"
