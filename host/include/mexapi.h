@@ -8,14 +8,14 @@
  * mxCreateDoubleMatrix_700 and mxGetNumberOfDimensions_700, which is what
  * libmx exports.
  *
- * Built with MEXAPI_USE_OCTAVE defined, this header defers to the mex.h of
- * the GNU Octave installation instead, so the same plug-in sources build as
- * Octave MEX files.
+ * Built with MEXAPI_USE_OCTAVE defined (GNU Octave), or by MATLAB's mex
+ * command (which defines MATLAB_MEX_FILE), this header defers to the host's
+ * own mex.h instead, so the same plug-in sources build for either host.
  */
 #ifndef MEXAPI_H
 #define MEXAPI_H
 
-#ifdef MEXAPI_USE_OCTAVE
+#if defined(MEXAPI_USE_OCTAVE) || defined(MATLAB_MEX_FILE)
 #include <mex.h>
 #else
 
@@ -90,5 +90,5 @@ MEXAPI_MEX MEXAPI_PRINTF(1, 2) int mexPrintf(const char *format, ...);
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 
-#endif /* MEXAPI_USE_OCTAVE */
+#endif /* host headers */
 #endif /* MEXAPI_H */
