@@ -108,15 +108,66 @@ inline std::ptrdiff_t block_end(std::ptrdiff_t start, std::ptrdiff_t end) {
 
 #ifdef VALSPAN_X86
 
+// Each kernel takes the data in steps of four vectors, a block at a time.
+// Within a block, steps before `mid` also prefetch the lines kAhead elements
+// ahead; `mid` comes from prefetch_stop, so those lines lie inside the data.
+
+// The end (exclusive) of the steps that may prefetch: the lines kAhead
+// elements past a step at k lie inside x[0, n) while k + step <= n - kAhead.
+inline std::ptrdiff_t prefetch_stop(std::ptrdiff_t n, std::ptrdiff_t step) {
+  const std::ptrdiff_t m = n - kAhead;
+  return m > 0 ? m - m % step : 0;
+}
+
+inline std::ptrdiff_t clamp_to(std::ptrdiff_t v, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 // --- SSE2: four vectors of two per step -----------------------------------
 
-inline double lo_of(__m128d a0, __m128d a1, __m128d a2, __m128d a3) {
-  const __m128d m = _mm_min_pd(_mm_min_pd(a0, a1), _mm_min_pd(a2, a3));
+struct LanesSse2 {
+  __m128d lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3;
+};
+
+template <bool kPrefetch>
+__attribute__((always_inline)) inline void take_sse2(LanesSse2 &l, const double *x, std::ptrdiff_t from, std::ptrdiff_t to) {
+  for (std::ptrdiff_t k = from; k < to; k += 8) {
+    const double *p = x + k;
+    if (kPrefetch) _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
+    const __m128d v0 = _mm_loadu_pd(p);
+    const __m128d v1 = _mm_loadu_pd(p + 2);
+    const __m128d v2 = _mm_loadu_pd(p + 4);
+    const __m128d v3 = _mm_loadu_pd(p + 6);
+    l.lo0 = _mm_min_pd(v0, l.lo0);
+    l.lo1 = _mm_min_pd(v1, l.lo1);
+    l.lo2 = _mm_min_pd(v2, l.lo2);
+    l.lo3 = _mm_min_pd(v3, l.lo3);
+    l.hi0 = _mm_max_pd(v0, l.hi0);
+    l.hi1 = _mm_max_pd(v1, l.hi1);
+    l.hi2 = _mm_max_pd(v2, l.hi2);
+    l.hi3 = _mm_max_pd(v3, l.hi3);
+  }
+}
+
+// One block. Out of line so that the eight running vectors have the sixteen
+// registers to themselves: with the caller's values also live, the compiler
+// keeps one of them on the stack inside the loop.
+__attribute__((noinline)) inline void block_sse2(LanesSse2 &lanes, const double *x,
+                                                 std::ptrdiff_t from, std::ptrdiff_t mid,
+                                                 std::ptrdiff_t to) {
+  LanesSse2 l = lanes;
+  take_sse2<true>(l, x, from, mid);
+  take_sse2<false>(l, x, mid, to);
+  lanes = l;
+}
+
+inline double lo_of(const LanesSse2 &l) {
+  const __m128d m = _mm_min_pd(_mm_min_pd(l.lo0, l.lo1), _mm_min_pd(l.lo2, l.lo3));
   return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
 }
 
-inline double hi_of(__m128d a0, __m128d a1, __m128d a2, __m128d a3) {
-  const __m128d m = _mm_max_pd(_mm_max_pd(a0, a1), _mm_max_pd(a2, a3));
+inline double hi_of(const LanesSse2 &l) {
+  const __m128d m = _mm_max_pd(_mm_max_pd(l.hi0, l.hi1), _mm_max_pd(l.hi2, l.hi3));
   return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
 }
 
@@ -126,31 +177,14 @@ inline Range scan_sse2(const double *x, int32_t count) {
   Range r{x[0], x[0]};
   if (r.lo != r.lo) return r;  // NaN at element 0
   const std::ptrdiff_t vec_end = n - n % step;
-  const std::ptrdiff_t prefetch_end = n - kAhead - step;
   if (vec_end > 0) {
-    __m128d lo0 = _mm_set1_pd(r.lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-    __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    std::ptrdiff_t start = 0;
-    for (;;) {
+    const std::ptrdiff_t stop = prefetch_stop(n, step);
+    const __m128d seed = _mm_set1_pd(r.lo);
+    LanesSse2 l{seed, seed, seed, seed, seed, seed, seed, seed};
+    for (std::ptrdiff_t start = 0;;) {
       const std::ptrdiff_t end = block_end(start, vec_end);
-      for (std::ptrdiff_t k = start; k < end; k += step) {
-        const double *p = x + k;
-        if (k < prefetch_end) _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
-        const __m128d v0 = _mm_loadu_pd(p);
-        const __m128d v1 = _mm_loadu_pd(p + 2);
-        const __m128d v2 = _mm_loadu_pd(p + 4);
-        const __m128d v3 = _mm_loadu_pd(p + 6);
-        lo0 = _mm_min_pd(v0, lo0);
-        lo1 = _mm_min_pd(v1, lo1);
-        lo2 = _mm_min_pd(v2, lo2);
-        lo3 = _mm_min_pd(v3, lo3);
-        hi0 = _mm_max_pd(v0, hi0);
-        hi1 = _mm_max_pd(v1, hi1);
-        hi2 = _mm_max_pd(v2, hi2);
-        hi3 = _mm_max_pd(v3, hi3);
-      }
-      if (end == vec_end || zero_pending(r))
-        settle(r, lo_of(lo0, lo1, lo2, lo3), hi_of(hi0, hi1, hi2, hi3), x, start, end);
+      block_sse2(l, x, start, clamp_to(stop, start, end), end);
+      if (end == vec_end || zero_pending(r)) settle(r, lo_of(l), hi_of(l), x, start, end);
       if (end == vec_end) break;
       start = end;
     }
@@ -160,17 +194,49 @@ inline Range scan_sse2(const double *x, int32_t count) {
 }
 
 // --- AVX2: four vectors of four per step ----------------------------------
+//
+// The wider kernels inline everything into one function, whose running
+// vectors stay in registers (no vector ever goes to the stack, which matters
+// on 64-bit Windows, where the stack is not aligned for them).
 
-__attribute__((target("avx2"), always_inline)) inline double lo_of(__m256d a0, __m256d a1,
-                                                                      __m256d a2, __m256d a3) {
-  const __m256d m = _mm256_min_pd(_mm256_min_pd(a0, a1), _mm256_min_pd(a2, a3));
+#define VALSPAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct LanesAvx2 {
+  __m256d lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3;
+};
+
+template <bool kPrefetch>
+VALSPAN_AVX2 void take_avx2(LanesAvx2 &l, const double *x, std::ptrdiff_t from,
+                            std::ptrdiff_t to) {
+  for (std::ptrdiff_t k = from; k < to; k += 16) {
+    const double *p = x + k;
+    if (kPrefetch) {
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 8), _MM_HINT_T0);
+    }
+    const __m256d v0 = _mm256_loadu_pd(p);
+    const __m256d v1 = _mm256_loadu_pd(p + 4);
+    const __m256d v2 = _mm256_loadu_pd(p + 8);
+    const __m256d v3 = _mm256_loadu_pd(p + 12);
+    l.lo0 = _mm256_min_pd(v0, l.lo0);
+    l.lo1 = _mm256_min_pd(v1, l.lo1);
+    l.lo2 = _mm256_min_pd(v2, l.lo2);
+    l.lo3 = _mm256_min_pd(v3, l.lo3);
+    l.hi0 = _mm256_max_pd(v0, l.hi0);
+    l.hi1 = _mm256_max_pd(v1, l.hi1);
+    l.hi2 = _mm256_max_pd(v2, l.hi2);
+    l.hi3 = _mm256_max_pd(v3, l.hi3);
+  }
+}
+
+VALSPAN_AVX2 double lo_of(const LanesAvx2 &l) {
+  const __m256d m = _mm256_min_pd(_mm256_min_pd(l.lo0, l.lo1), _mm256_min_pd(l.lo2, l.lo3));
   const __m128d h = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
   return _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline double hi_of(__m256d a0, __m256d a1,
-                                                                      __m256d a2, __m256d a3) {
-  const __m256d m = _mm256_max_pd(_mm256_max_pd(a0, a1), _mm256_max_pd(a2, a3));
+VALSPAN_AVX2 double hi_of(const LanesAvx2 &l) {
+  const __m256d m = _mm256_max_pd(_mm256_max_pd(l.hi0, l.hi1), _mm256_max_pd(l.hi2, l.hi3));
   const __m128d h = _mm_max_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
   return _mm_cvtsd_f64(_mm_max_sd(h, _mm_unpackhi_pd(h, h)));
 }
@@ -181,34 +247,16 @@ __attribute__((target("avx2"))) inline Range scan_avx2(const double *x, int32_t 
   Range r{x[0], x[0]};
   if (r.lo != r.lo) return r;  // NaN at element 0
   const std::ptrdiff_t vec_end = n - n % step;
-  const std::ptrdiff_t prefetch_end = n - kAhead - step;
   if (vec_end > 0) {
-    __m256d lo0 = _mm256_set1_pd(r.lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-    __m256d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    std::ptrdiff_t start = 0;
-    for (;;) {
+    const std::ptrdiff_t stop = prefetch_stop(n, step);
+    const __m256d seed = _mm256_set1_pd(r.lo);
+    LanesAvx2 l{seed, seed, seed, seed, seed, seed, seed, seed};
+    for (std::ptrdiff_t start = 0;;) {
       const std::ptrdiff_t end = block_end(start, vec_end);
-      for (std::ptrdiff_t k = start; k < end; k += step) {
-        const double *p = x + k;
-        if (k < prefetch_end) {
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 8), _MM_HINT_T0);
-        }
-        const __m256d v0 = _mm256_loadu_pd(p);
-        const __m256d v1 = _mm256_loadu_pd(p + 4);
-        const __m256d v2 = _mm256_loadu_pd(p + 8);
-        const __m256d v3 = _mm256_loadu_pd(p + 12);
-        lo0 = _mm256_min_pd(v0, lo0);
-        lo1 = _mm256_min_pd(v1, lo1);
-        lo2 = _mm256_min_pd(v2, lo2);
-        lo3 = _mm256_min_pd(v3, lo3);
-        hi0 = _mm256_max_pd(v0, hi0);
-        hi1 = _mm256_max_pd(v1, hi1);
-        hi2 = _mm256_max_pd(v2, hi2);
-        hi3 = _mm256_max_pd(v3, hi3);
-      }
-      if (end == vec_end || zero_pending(r))
-        settle(r, lo_of(lo0, lo1, lo2, lo3), hi_of(hi0, hi1, hi2, hi3), x, start, end);
+      const std::ptrdiff_t mid = clamp_to(stop, start, end);
+      take_avx2<true>(l, x, start, mid);
+      take_avx2<false>(l, x, mid, end);
+      if (end == vec_end || zero_pending(r)) settle(r, lo_of(l), hi_of(l), x, start, end);
       if (end == vec_end) break;
       start = end;
     }
@@ -217,19 +265,51 @@ __attribute__((target("avx2"))) inline Range scan_avx2(const double *x, int32_t 
   return r;
 }
 
+#undef VALSPAN_AVX2
+
 // --- AVX-512: four vectors of eight per step ------------------------------
 
-__attribute__((target("avx512f"), always_inline)) inline double lo_of(__m512d a0, __m512d a1,
-                                                                         __m512d a2, __m512d a3) {
-  const __m512d m = _mm512_min_pd(_mm512_min_pd(a0, a1), _mm512_min_pd(a2, a3));
+#define VALSPAN_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+struct LanesAvx512 {
+  __m512d lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3;
+};
+
+template <bool kPrefetch>
+VALSPAN_AVX512 void take_avx512(LanesAvx512 &l, const double *x, std::ptrdiff_t from,
+                                std::ptrdiff_t to) {
+  for (std::ptrdiff_t k = from; k < to; k += 32) {
+    const double *p = x + k;
+    if (kPrefetch) {
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 8), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 16), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 24), _MM_HINT_T0);
+    }
+    const __m512d v0 = _mm512_loadu_pd(p);
+    const __m512d v1 = _mm512_loadu_pd(p + 8);
+    const __m512d v2 = _mm512_loadu_pd(p + 16);
+    const __m512d v3 = _mm512_loadu_pd(p + 24);
+    l.lo0 = _mm512_min_pd(v0, l.lo0);
+    l.lo1 = _mm512_min_pd(v1, l.lo1);
+    l.lo2 = _mm512_min_pd(v2, l.lo2);
+    l.lo3 = _mm512_min_pd(v3, l.lo3);
+    l.hi0 = _mm512_max_pd(v0, l.hi0);
+    l.hi1 = _mm512_max_pd(v1, l.hi1);
+    l.hi2 = _mm512_max_pd(v2, l.hi2);
+    l.hi3 = _mm512_max_pd(v3, l.hi3);
+  }
+}
+
+VALSPAN_AVX512 double lo_of(const LanesAvx512 &l) {
+  const __m512d m = _mm512_min_pd(_mm512_min_pd(l.lo0, l.lo1), _mm512_min_pd(l.lo2, l.lo3));
   const __m256d q = _mm256_min_pd(_mm512_castpd512_pd256(m), _mm512_extractf64x4_pd(m, 1));
   const __m128d h = _mm_min_pd(_mm256_castpd256_pd128(q), _mm256_extractf128_pd(q, 1));
   return _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h)));
 }
 
-__attribute__((target("avx512f"), always_inline)) inline double hi_of(__m512d a0, __m512d a1,
-                                                                         __m512d a2, __m512d a3) {
-  const __m512d m = _mm512_max_pd(_mm512_max_pd(a0, a1), _mm512_max_pd(a2, a3));
+VALSPAN_AVX512 double hi_of(const LanesAvx512 &l) {
+  const __m512d m = _mm512_max_pd(_mm512_max_pd(l.hi0, l.hi1), _mm512_max_pd(l.hi2, l.hi3));
   const __m256d q = _mm256_max_pd(_mm512_castpd512_pd256(m), _mm512_extractf64x4_pd(m, 1));
   const __m128d h = _mm_max_pd(_mm256_castpd256_pd128(q), _mm256_extractf128_pd(q, 1));
   return _mm_cvtsd_f64(_mm_max_sd(h, _mm_unpackhi_pd(h, h)));
@@ -241,36 +321,16 @@ __attribute__((target("avx512f"))) inline Range scan_avx512(const double *x, int
   Range r{x[0], x[0]};
   if (r.lo != r.lo) return r;  // NaN at element 0
   const std::ptrdiff_t vec_end = n - n % step;
-  const std::ptrdiff_t prefetch_end = n - kAhead - step;
   if (vec_end > 0) {
-    __m512d lo0 = _mm512_set1_pd(r.lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-    __m512d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    std::ptrdiff_t start = 0;
-    for (;;) {
+    const std::ptrdiff_t stop = prefetch_stop(n, step);
+    const __m512d seed = _mm512_set1_pd(r.lo);
+    LanesAvx512 l{seed, seed, seed, seed, seed, seed, seed, seed};
+    for (std::ptrdiff_t start = 0;;) {
       const std::ptrdiff_t end = block_end(start, vec_end);
-      for (std::ptrdiff_t k = start; k < end; k += step) {
-        const double *p = x + k;
-        if (k < prefetch_end) {
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 8), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 16), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p + kAhead + 24), _MM_HINT_T0);
-        }
-        const __m512d v0 = _mm512_loadu_pd(p);
-        const __m512d v1 = _mm512_loadu_pd(p + 8);
-        const __m512d v2 = _mm512_loadu_pd(p + 16);
-        const __m512d v3 = _mm512_loadu_pd(p + 24);
-        lo0 = _mm512_min_pd(v0, lo0);
-        lo1 = _mm512_min_pd(v1, lo1);
-        lo2 = _mm512_min_pd(v2, lo2);
-        lo3 = _mm512_min_pd(v3, lo3);
-        hi0 = _mm512_max_pd(v0, hi0);
-        hi1 = _mm512_max_pd(v1, hi1);
-        hi2 = _mm512_max_pd(v2, hi2);
-        hi3 = _mm512_max_pd(v3, hi3);
-      }
-      if (end == vec_end || zero_pending(r))
-        settle(r, lo_of(lo0, lo1, lo2, lo3), hi_of(hi0, hi1, hi2, hi3), x, start, end);
+      const std::ptrdiff_t mid = clamp_to(stop, start, end);
+      take_avx512<true>(l, x, start, mid);
+      take_avx512<false>(l, x, mid, end);
+      if (end == vec_end || zero_pending(r)) settle(r, lo_of(l), hi_of(l), x, start, end);
       if (end == vec_end) break;
       start = end;
     }
@@ -278,6 +338,8 @@ __attribute__((target("avx512f"))) inline Range scan_avx512(const double *x, int
   scan_rest(x, vec_end, n, r);
   return r;
 }
+
+#undef VALSPAN_AVX512
 
 #endif  // VALSPAN_X86
 

@@ -91,6 +91,12 @@ std::vector<Path> runnable_paths() {
   return out;
 }
 
+std::string hex(double v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits(v)));
+  return text;
+}
+
 // Runs every runnable kernel and the dispatcher on `values` and compares
 // each with the literal scan, bit for bit.
 ::testing::AssertionResult matches_literal(const std::vector<double> &values) {
@@ -101,9 +107,8 @@ std::vector<Path> runnable_paths() {
     if (bits(got.lo) != bits(want.lo) || bits(got.hi) != bits(want.hi))
       return ::testing::AssertionFailure()
              << name << " on " << n << " elements gave [" << got.lo << " " << got.hi
-             << "] (bits " << std::hex << bits(got.lo) << " " << bits(got.hi)
-             << "), literal [" << want.lo << " " << want.hi << "] (bits " << bits(want.lo)
-             << " " << bits(want.hi) << ")";
+             << "] (bits " << hex(got.lo) << " " << hex(got.hi) << "), literal [" << want.lo
+             << " " << want.hi << "] (bits " << hex(want.lo) << " " << hex(want.hi) << ")";
     return ::testing::AssertionSuccess();
   };
   for (const Path &p : runnable_paths()) {
