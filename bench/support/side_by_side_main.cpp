@@ -1,20 +1,27 @@
 // The shared main of the side-by-side benchmarks.
-#include "side_by_side.hpp"
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace bench {
-namespace {
+#include "side_by_side.hpp"
 
-bool g_quick = false;
+namespace bench {
 
 constexpr const char *kLiteral = "/literal";
 constexpr const char *kOurs = "/ours";
+
+std::vector<std::string> &pair_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+namespace {
+
+bool g_quick = false;
 
 struct Times {
   std::vector<double> literal, ours;  // seconds per iteration, one per repetition
@@ -22,36 +29,45 @@ struct Times {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  bool ReportContext(const Context &context) override {
+    if (context_shown_) return true;
+    context_shown_ = true;
+    return ConsoleReporter::ReportContext(context);
+  }
+
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string &name = run.run_name.function_name;
-      const double seconds = run.GetAdjustedRealTime() /
-                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto ends = [&](const char *suffix) {
         const size_t n = std::strlen(suffix);
         return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
       };
       if (ends(kLiteral)) {
-        order_key(name.substr(0, name.size() - std::strlen(kLiteral))).literal.push_back(seconds);
+        order_key(name.substr(0, name.size() - std::strlen(kLiteral)))
+            .literal.push_back(seconds);
       } else if (ends(kOurs)) {
-        order_key(name.substr(0, name.size() - std::strlen(kOurs))).ours.push_back(seconds);
+        order_key(name.substr(0, name.size() - std::strlen(kOurs)))
+            .ours.push_back(seconds);
       }
     }
   }
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-44s %12s %12s %12s %12s %8s %8s\n", "case", "literal min", "literal med",
-                "ours min", "ours med", "x min", "x med");
+  // The closing table: each pair's times and ratios.
+  void print_table() {
+    std::printf("\n%-44s %12s %12s %12s %12s %8s %8s\n", "case", "literal min",
+                "literal med", "ours min", "ours med", "x min", "x med");
     for (const std::string &key : order_) {
       Times &t = times_[key];
       if (t.literal.empty() || t.ours.empty()) continue;
       const double lmin = min(t.literal), lmed = median(t.literal);
       const double omin = min(t.ours), omed = median(t.ours);
-      std::printf("%-44s %10.3fms %10.3fms %10.3fms %10.3fms %7.2fx %7.2fx\n", key.c_str(),
-                  lmin * 1e3, lmed * 1e3, omin * 1e3, omed * 1e3, lmin / omin, lmed / omed);
+      std::printf("%-44s %10.3fms %10.3fms %10.3fms %10.3fms %7.2fx %7.2fx\n",
+                  key.c_str(), lmin * 1e3, lmed * 1e3, omin * 1e3, omed * 1e3,
+                  lmin / omin, lmed / omed);
     }
     std::fflush(stdout);
   }
@@ -61,13 +77,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (times_.find(key) == times_.end()) order_.push_back(key);
     return times_[key];
   }
-  static double min(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+  static double min(std::vector<double> v) {
+    return *std::min_element(v.begin(), v.end());
+  }
   static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
   }
 
+  bool context_shown_ = false;
   std::map<std::string, Times> times_;
   std::vector<std::string> order_;
 };
@@ -78,11 +97,13 @@ bool quick() { return g_quick; }
 
 void pair(const std::string &name, std::function<void(benchmark::State &)> literal,
           std::function<void(benchmark::State &)> ours) {
+  pair_names().push_back(name);
   benchmark::RegisterBenchmark((name + kLiteral).c_str(),
                                [literal](benchmark::State &s) { literal(s); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark((name + kOurs).c_str(), [ours](benchmark::State &s) { ours(s); })
+  benchmark::RegisterBenchmark((name + kOurs).c_str(),
+                               [ours](benchmark::State &s) { ours(s); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 }
@@ -99,32 +120,58 @@ std::vector<void (*)()> &registrars() {
 
 }  // namespace bench
 
+namespace {
+
+std::string regex_escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Without --benchmark_filter, the repetitions of each pair alternate between
+// the literal side and ours (literal, ours, literal, ours, ...), so load from
+// other processes on a shared machine falls on both sides alike.
 int main(int argc, char **argv) {
   std::vector<char *> args;
-  bool repetitions_given = false;
+  int repetitions = 5;
+  bool filtered = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       bench::g_quick = true;
+      repetitions = 1;
       continue;
     }
-    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitions_given = true;
+    if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
+      repetitions = std::max(1, std::atoi(argv[i] + 24));
+      continue;
+    }
+    if (std::strncmp(argv[i], "--benchmark_filter", 18) == 0) filtered = true;
     args.push_back(argv[i]);
   }
   static char quick_time[] = "--benchmark_min_time=0.01";
-  static char one_rep[] = "--benchmark_repetitions=1";
-  static char five_reps[] = "--benchmark_repetitions=5";
-  if (bench::g_quick) {
-    args.push_back(quick_time);
-    if (!repetitions_given) args.push_back(one_rep);
-  } else if (!repetitions_given) {
-    args.push_back(five_reps);
-  }
+  if (bench::g_quick) args.push_back(quick_time);
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+  if (filtered) args.push_back(reps.data());
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   for (auto *registrar : bench::registrars()) registrar();
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (filtered) {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } else {
+    for (int r = 0; r < repetitions; ++r)
+      for (const std::string &name : bench::pair_names())
+        for (const char *side : {bench::kLiteral, bench::kOurs})
+          benchmark::RunSpecifiedBenchmarks(
+              &reporter, "^" + regex_escape(name + side) + "(/real_time)?$");
+  }
+  reporter.print_table();
   benchmark::Shutdown();
   return 0;
 }
