@@ -10,6 +10,7 @@ function(add_mex_plugin name)
   cmake_parse_arguments(PLUGIN "" "" "SOURCES" ${ARGN})
   add_library(${name} MODULE ${PLUGIN_SOURCES})
   if(WIN32)
+    target_sources(${name} PRIVATE ${MEX_SOURCE_ROOT}/cmake/mexfunction.def)
     target_link_libraries(${name} PRIVATE mexapi mexapi_imports)
     add_dependencies(${name} mexapi_import_libs mx mex)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++
