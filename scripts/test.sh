@@ -18,6 +18,12 @@ for p in "${presets[@]}"; do
     failed+=("$p")
   fi
 done
+# Every build of a plug-in gives the same bits: compare the digests the
+# suites just wrote, when all three ran.
+if [ ${#failed[@]} -eq 0 ] && [ "${presets[*]}" = "release windows-x64 windows-x86" ]; then
+  echo "=== digests of the three builds"
+  scripts/compare_digests.sh build/release build/windows-x64 build/windows-x86 || failed+=(digests)
+fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "Failed: ${failed[*]}" >&2
   exit 1

@@ -423,10 +423,11 @@ mxArray *make_sparse(int32_t m, int32_t n, const std::vector<double> &values,
 mxArray *make_huge(int32_t m, int32_t n, Failure &failure) {
   return guarded(failure, [&] {
     if (m < 0 || n < 0) throw std::invalid_argument("negative dimension");
-    const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-    // On 32-bit builds the count itself may not fit a size_t.
-    const bool fits = n == 0 || static_cast<size_t>(m) <= SIZE_MAX / static_cast<size_t>(n);
-    return Array(make(ClassId::dbl, {m, n}, false, fits ? count : SIZE_MAX, true));
+    // On 32-bit builds the count itself may not fit a size_t; allocate_huge
+    // then reserves its token block.
+    const auto rows = static_cast<size_t>(m), columns = static_cast<size_t>(n);
+    const bool fits = columns == 0 || rows <= SIZE_MAX / columns;
+    return Array(make(ClassId::dbl, {m, n}, false, fits ? rows * columns : SIZE_MAX, true));
   });
 }
 
