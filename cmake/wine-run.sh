@@ -9,6 +9,7 @@
 # WINEDEBUG is set.
 set -euo pipefail
 export WINEPREFIX="${WINEPREFIX:-/tmp/mextoolbox-wine-$(id -u)}"
+export HOME="${HOME:-$WINEPREFIX}"  # Wine links the prefix's user folders to it
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
