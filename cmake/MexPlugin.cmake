@@ -3,10 +3,21 @@
 # Builds <name> as a MEX plug-in: a module named after the function with the
 # platform suffix, placed in MEX_OUTPUT_DIR, exporting mexFunction alone (on
 # Linux under the symbol version MEX) and linked against libmx and libmex.
+# On Windows it links against the import libraries made from host/windows/*.def
+# and carries its own copy of libgcc and libstdc++, so it needs nothing but
+# libmx.dll, libmex.dll and the C runtime.
 function(add_mex_plugin name)
   cmake_parse_arguments(PLUGIN "" "" "SOURCES" ${ARGN})
   add_library(${name} MODULE ${PLUGIN_SOURCES})
-  target_link_libraries(${name} PRIVATE mexapi mx mex)
+  if(WIN32)
+    target_sources(${name} PRIVATE ${MEX_SOURCE_ROOT}/cmake/mexfunction.def)
+    target_link_libraries(${name} PRIVATE mexapi mexapi_imports)
+    add_dependencies(${name} mexapi_import_libs mx mex)
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++
+      "LINKER:--no-undefined" "LINKER:--exclude-all-symbols")
+  else()
+    target_link_libraries(${name} PRIVATE mexapi mx mex)
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${MEX_SUFFIX}"

@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the Linux suite, then the Windows
+# x86-64 and Windows i386 suites (cross-built with MinGW-w64, run under Wine).
+# Usage: scripts/test.sh [preset...]   (default: release windows-x64 windows-x86)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
-ctest --preset release
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(release windows-x64 windows-x86)
+deps=()
+for p in "${presets[@]}"; do
+  case $p in windows-*) deps=(--mingw --wine) ;; esac
+done
+scripts/deps.sh "${deps[@]}"
+failed=()
+for p in "${presets[@]}"; do
+  echo "=== $p"
+  if ! { cmake --preset "$p" >/dev/null && cmake --build --preset "$p" && ctest --preset "$p"; }; then
+    failed+=("$p")
+  fi
+done
+# Every build of a plug-in gives the same bits: compare the digests the
+# suites just wrote, when all three ran.
+if [ ${#failed[@]} -eq 0 ] && [ "${presets[*]}" = "release windows-x64 windows-x86" ]; then
+  echo "=== digests of the three builds"
+  scripts/compare_digests.sh build/release build/windows-x64 build/windows-x86 || failed+=(digests)
+fi
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "Failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -118,46 +118,10 @@ bool created_in(const CallContext &ctx, const mxArray *a) {
   return std::find(ctx.created.begin(), ctx.created.end(), a) != ctx.created.end();
 }
 
-}  // namespace
-
-Plugin::Plugin(const std::string &path) : path_(path) {
-#if defined(_WIN32)
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) throw std::runtime_error("cannot load " + path);
-  FARPROC entry = GetProcAddress(module, "mexFunction");
-  if (entry == nullptr) {
-    FreeLibrary(module);
-    throw std::runtime_error("no mexFunction in " + path);
-  }
-  handle_ = reinterpret_cast<void *>(module);
-  entry_ = reinterpret_cast<void *>(entry);
-#else
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char *why = dlerror();
-    throw std::runtime_error("cannot load " + path + ": " + (why ? why : "?"));
-  }
-  void *entry = dlsym(handle, "mexFunction");
-  if (entry == nullptr) {
-    dlclose(handle);
-    throw std::runtime_error("no mexFunction in " + path);
-  }
-  handle_ = handle;
-  entry_ = entry;
-#endif
-}
-
-Plugin::~Plugin() {
-#if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-  dlclose(handle_);
-#endif
-}
-
-CallResult Plugin::call(int32_t nlhs, const std::vector<const mxArray *> &inputs,
-                        const CallOptions &options) const {
-  if (nlhs < 0) throw std::invalid_argument("negative output count");
+// One call of the entry with the host's output slots, error exit and
+// bookkeeping; nlhs is not negative.
+CallResult call_entry(Entry entry, int32_t nlhs, const std::vector<const mxArray *> &inputs,
+                      const CallOptions &options) {
   const int32_t offered = std::max<int32_t>(nlhs, 1);
   const auto nrhs = static_cast<int32_t>(inputs.size());
 
@@ -167,11 +131,11 @@ CallResult Plugin::call(int32_t nlhs, const std::vector<const mxArray *> &inputs
   std::vector<mxArray *> plhs(static_cast<size_t>(offered + kGuardSlots), nullptr);
 
   CallContext ctx;
-  ctx.exit = options.exit;
+  ctx.exit = effective_exit(options.exit);
   ctx.fail_create_at = options.fail_create_at;
   detail::CallContext *outer = detail::current_context();
   detail::set_current_context(&ctx);
-  run(reinterpret_cast<Entry>(entry_), ctx, nlhs, plhs.data(), nrhs, prhs.get());
+  run(entry, ctx, nlhs, plhs.data(), nrhs, prhs.get());
   detail::set_current_context(outer);
 
   CallResult result;
@@ -222,5 +186,72 @@ CallResult Plugin::call(int32_t nlhs, const std::vector<const mxArray *> &inputs
   result.lines = split_lines(ctx.console);
   return result;
 }
+
+}  // namespace
+
+namespace detail {
+
+bool open_plugin(const std::string &path, void *&handle, void *&entry, Failure &failure) {
+  try {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) throw std::runtime_error("cannot load " + path);
+    FARPROC found = GetProcAddress(module, "mexFunction");
+    if (found == nullptr) {
+      FreeLibrary(module);
+      throw std::runtime_error("no mexFunction in " + path);
+    }
+    handle = reinterpret_cast<void *>(module);
+    entry = reinterpret_cast<void *>(found);
+#else
+    void *opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (opened == nullptr) {
+      const char *why = dlerror();
+      throw std::runtime_error("cannot load " + path + ": " + (why ? why : "?"));
+    }
+    void *found = dlsym(opened, "mexFunction");
+    if (found == nullptr) {
+      dlclose(opened);
+      throw std::runtime_error("no mexFunction in " + path);
+    }
+    handle = opened;
+    entry = found;
+#endif
+    return true;
+  } catch (const std::bad_alloc &) {
+    failure = {Failure::Kind::bad_alloc, {}};
+  } catch (const std::exception &e) {
+    failure = {Failure::Kind::runtime_error, e.what()};
+  }
+  return false;
+}
+
+void close_plugin(void *handle) {
+  if (handle == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle));
+#else
+  dlclose(handle);
+#endif
+}
+
+bool call_plugin(void *entry, int32_t nlhs, const std::vector<const mxArray *> &inputs,
+                 const CallOptions &options, CallResult &result, Failure &failure) {
+  if (nlhs < 0) {
+    failure = {Failure::Kind::invalid_argument, "negative output count"};
+    return false;
+  }
+  try {
+    result = call_entry(reinterpret_cast<Entry>(entry), nlhs, inputs, options);
+    return true;
+  } catch (const std::bad_alloc &) {
+    failure = {Failure::Kind::bad_alloc, {}};
+  } catch (const std::exception &e) {
+    failure = {Failure::Kind::runtime_error, e.what()};
+  }
+  return false;
+}
+
+}  // namespace detail
 
 }  // namespace mexhost

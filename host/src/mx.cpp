@@ -11,11 +11,20 @@
 #include <new>
 #include <stdexcept>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #endif
 
 using mexhost::ClassId;
+using mexhost::detail::Failure;
+
+namespace {
+// Where an array's data lives: the heap, an anonymous mapping, or (huge
+// arrays on Windows) address space reserved but never committed.
+enum class Storage { heap, mapped, reserved };
+}  // namespace
 
 struct mxArray_tag {
   ClassId cls = ClassId::dbl;
@@ -24,8 +33,8 @@ struct mxArray_tag {
   std::vector<int32_t> dims;
   void *re = nullptr;  // element data, or a sparse array's nonzeros
   void *im = nullptr;
-  size_t bytes = 0;     // size of each of re and im
-  bool mapped = false;  // re came from mmap
+  size_t bytes = 0;                  // size of each of re and im
+  Storage storage = Storage::heap;   // where re and im live
   std::vector<int32_t> sparse_rows;    // row of each nonzero
   std::vector<int32_t> sparse_starts;  // first nonzero of each column, n + 1
 };
@@ -53,32 +62,65 @@ size_t element_size(ClassId cls) {
   return 8;
 }
 
-void *allocate_zeroed(size_t bytes, bool &mapped) {
-  mapped = false;
+// The size of `count` elements of `size` bytes; false when it overflows.
+bool byte_count(size_t count, size_t size, size_t &bytes) {
+  if (size != 0 && count > SIZE_MAX / size) return false;
+  bytes = count * size;
+  return true;
+}
+
+void *allocate_zeroed(size_t bytes, Storage &storage) {
+  storage = Storage::heap;
   if (bytes == 0) return nullptr;
 #if !defined(_WIN32)
   if (bytes >= kMapThreshold) {
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    mapped = true;
+    storage = Storage::mapped;
     return p;
   }
 #endif
   return std::calloc(1, bytes);
 }
 
-void release(void *p, size_t bytes, bool mapped) {
-  if (p == nullptr) return;
-#if !defined(_WIN32)
-  if (mapped) {
-    munmap(p, bytes);
-    return;
+// Data for a huge array: mapped lazily on Linux. Windows cannot commit
+// tens of GiB lazily, so there the address range is only reserved (a token
+// block when the range does not fit the address space).
+void *allocate_huge(size_t count, size_t size, size_t &bytes, Storage &storage) {
+#if defined(_WIN32)
+  constexpr size_t kToken = size_t{64} << 10;
+  if (!byte_count(count, size, bytes)) bytes = kToken;
+  storage = Storage::reserved;
+  void *p = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+  if (p == nullptr && bytes != kToken) {
+    bytes = kToken;
+    p = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
   }
+  return p;
 #else
-  (void)bytes;
-  (void)mapped;
+  if (!byte_count(count, size, bytes)) return nullptr;
+  return allocate_zeroed(bytes, storage);
 #endif
+}
+
+void release(void *p, size_t bytes, Storage storage) {
+  if (p == nullptr) return;
+  switch (storage) {
+    case Storage::mapped:
+#if !defined(_WIN32)
+      munmap(p, bytes);
+#endif
+      return;
+    case Storage::reserved:
+#if defined(_WIN32)
+      VirtualFree(p, 0, MEM_RELEASE);
+#endif
+      return;
+    case Storage::heap:
+      break;
+  }
+  (void)bytes;
   std::free(p);
 }
 
@@ -88,10 +130,11 @@ int64_t trailing_product(const std::vector<int32_t> &dims) {
   return n;
 }
 
-// Makes an array with zeroed storage; null when the storage cannot be had.
-// Throws std::invalid_argument on impossible dimensions.
+// Makes an array with zeroed storage (or, when `huge`, storage reserved as
+// allocate_huge does); null when the storage cannot be had. Throws
+// std::invalid_argument on impossible dimensions.
 mxArray *make(ClassId cls, std::vector<int32_t> dims, bool is_complex,
-              size_t stored_elements) {
+              size_t stored_elements, bool huge = false) {
   while (dims.size() > 2 && dims.back() == 1) dims.pop_back();
   if (dims.size() < 2) dims.resize(2, 1);
   for (int32_t d : dims)
@@ -103,13 +146,25 @@ mxArray *make(ClassId cls, std::vector<int32_t> dims, bool is_complex,
   a->cls = cls;
   a->is_complex = is_complex;
   a->dims = std::move(dims);
-  a->bytes = stored_elements * element_size(cls);
-  bool mapped_im = false;
-  a->re = allocate_zeroed(a->bytes, a->mapped);
-  if (is_complex) a->im = allocate_zeroed(a->bytes, mapped_im);
+  if (huge && stored_elements != 0) {
+    a->re = allocate_huge(stored_elements, element_size(cls), a->bytes, a->storage);
+    if (a->re == nullptr) {
+      delete a;
+      return nullptr;
+    }
+    ++g_live;
+    return a;
+  }
+  if (!byte_count(stored_elements, element_size(cls), a->bytes)) {
+    delete a;
+    return nullptr;
+  }
+  Storage storage_im = Storage::heap;
+  a->re = allocate_zeroed(a->bytes, a->storage);
+  if (is_complex) a->im = allocate_zeroed(a->bytes, storage_im);
   if (a->bytes != 0 && (a->re == nullptr || (is_complex && a->im == nullptr))) {
-    release(a->re, a->bytes, a->mapped);
-    release(a->im, a->bytes, mapped_im);
+    release(a->re, a->bytes, a->storage);
+    release(a->im, a->bytes, storage_im);
     delete a;
     return nullptr;
   }
@@ -117,9 +172,19 @@ mxArray *make(ClassId cls, std::vector<int32_t> dims, bool is_complex,
   return a;
 }
 
+// a * b for element counts; std::bad_alloc when it does not fit a size_t
+// (32-bit builds).
+size_t product(size_t a, size_t b) {
+  if (b != 0 && a > SIZE_MAX / b) throw std::bad_alloc();
+  return a * b;
+}
+
 size_t full_count(const std::vector<int32_t> &dims) {
   size_t n = 1;
-  for (int32_t d : dims) n *= static_cast<size_t>(d);
+  for (int32_t d : dims) {
+    if (d < 0) throw std::invalid_argument("negative dimension");
+    n = product(n, static_cast<size_t>(d));
+  }
   return n;
 }
 
@@ -175,7 +240,7 @@ mxArray *create_in_call(int32_t m, int32_t n, bool is_complex) {
   mxArray *a = nullptr;
   try {
     a = make(ClassId::dbl, {m, n}, is_complex,
-             static_cast<size_t>(m) * static_cast<size_t>(n));
+             product(static_cast<size_t>(m), static_cast<size_t>(n)));
   } catch (const std::exception &) {
     return nullptr;
   }
@@ -257,119 +322,143 @@ void mxDestroyArray(mxArray *a) {
     auto &c = ctx->created;
     c.erase(std::remove(c.begin(), c.end(), a), c.end());
   }
-  release(a->re, a->bytes, a->mapped);
-  release(a->im, a->bytes, a->mapped);
+  release(a->re, a->bytes, a->storage);
+  release(a->im, a->bytes, a->storage);
   delete a;
   --g_live;
 }
 
 }  // extern "C"
 
+namespace {
+
+// Runs `build` and hands back its array; null, with `failure` filled in, when
+// it throws or makes nothing.
+template <class Build>
+mxArray *guarded(Failure &failure, Build &&build) {
+  try {
+    mexhost::Array out = build();
+    if (!out) throw std::bad_alloc();
+    return out.release();
+  } catch (const std::invalid_argument &e) {
+    failure = {Failure::Kind::invalid_argument, e.what()};
+  } catch (const std::bad_alloc &) {
+    failure = {Failure::Kind::bad_alloc, {}};
+  } catch (const std::exception &e) {
+    failure = {Failure::Kind::runtime_error, e.what()};
+  }
+  return nullptr;
+}
+
+template <class Read>
+bool guarded_read(Failure &failure, Read &&read) {
+  try {
+    read();
+    return true;
+  } catch (const std::invalid_argument &e) {
+    failure = {Failure::Kind::invalid_argument, e.what()};
+  } catch (const std::bad_alloc &) {
+    failure = {Failure::Kind::bad_alloc, {}};
+  } catch (const std::exception &e) {
+    failure = {Failure::Kind::runtime_error, e.what()};
+  }
+  return false;
+}
+
+}  // namespace
+
 namespace mexhost {
+namespace detail {
 
-Array real(int32_t m, int32_t n, const std::vector<double> &values) {
-  return make_input(ClassId::dbl, {m, n}, values);
+mxArray *make_array(ClassId cls, const std::vector<int32_t> &dims,
+                    const std::vector<double> &values, Failure &failure) {
+  return guarded(failure, [&] { return make_input(cls, dims, values); });
 }
 
-Array scalar(double value) { return real(1, 1, {value}); }
-
-Array row(std::initializer_list<double> values) {
-  return real(1, static_cast<int32_t>(values.size()), values);
-}
-
-Array column(std::initializer_list<double> values) {
-  return real(static_cast<int32_t>(values.size()), 1, values);
-}
-
-Array nd(const std::vector<int32_t> &dims, const std::vector<double> &values) {
-  return make_input(ClassId::dbl, dims, values);
-}
-
-Array complex(int32_t m, int32_t n, const std::vector<double> &re,
-              const std::vector<double> &im) {
-  const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-  check_count(count, re.size());
-  check_count(count, im.size());
-  Array out(make(ClassId::dbl, {m, n}, true, count));
-  if (!out) throw std::bad_alloc();
-  if (count != 0) {
-    std::memcpy(out->re, re.data(), count * sizeof(double));
-    std::memcpy(out->im, im.data(), count * sizeof(double));
-  }
-  return out;
-}
-
-Array sparse(int32_t m, int32_t n, const std::vector<double> &values) {
-  const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-  check_count(count, values.size());
-  std::vector<double> nonzeros;
-  std::vector<int32_t> rows;
-  std::vector<int32_t> starts{0};
-  for (int32_t j = 0; j < n; ++j) {
-    for (int32_t i = 0; i < m; ++i) {
-      const double v = values[static_cast<size_t>(i) + static_cast<size_t>(j) * m];
-      if (v != 0.0) {
-        nonzeros.push_back(v);
-        rows.push_back(i);
-      }
+mxArray *make_complex(int32_t m, int32_t n, const std::vector<double> &re,
+                      const std::vector<double> &im, Failure &failure) {
+  return guarded(failure, [&] {
+    const size_t count = full_count({m, n});
+    check_count(count, re.size());
+    check_count(count, im.size());
+    Array out(make(ClassId::dbl, {m, n}, true, count));
+    if (out && count != 0) {
+      std::memcpy(out->re, re.data(), count * sizeof(double));
+      std::memcpy(out->im, im.data(), count * sizeof(double));
     }
-    starts.push_back(static_cast<int32_t>(nonzeros.size()));
-  }
-  // Room for at least one nonzero, as hosts allocate; never the full count.
-  Array out(make(ClassId::dbl, {m, n}, false, std::max<size_t>(nonzeros.size(), 1)));
-  if (!out) throw std::bad_alloc();
-  out->is_sparse = true;
-  if (!nonzeros.empty())
-    std::memcpy(out->re, nonzeros.data(), nonzeros.size() * sizeof(double));
-  out->sparse_rows = std::move(rows);
-  out->sparse_starts = std::move(starts);
-  return out;
+    return out;
+  });
 }
 
-Array single(int32_t m, int32_t n, const std::vector<double> &values) {
-  return make_input(ClassId::single, {m, n}, values);
+mxArray *make_sparse(int32_t m, int32_t n, const std::vector<double> &values,
+                     Failure &failure) {
+  return guarded(failure, [&] {
+    const size_t count = full_count({m, n});
+    check_count(count, values.size());
+    std::vector<double> nonzeros;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> starts{0};
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t i = 0; i < m; ++i) {
+        const double v = values[static_cast<size_t>(i) + static_cast<size_t>(j) * m];
+        if (v != 0.0) {
+          nonzeros.push_back(v);
+          rows.push_back(i);
+        }
+      }
+      starts.push_back(static_cast<int32_t>(nonzeros.size()));
+    }
+    // Room for at least one nonzero, as hosts allocate; never the full count.
+    Array out(make(ClassId::dbl, {m, n}, false, std::max<size_t>(nonzeros.size(), 1)));
+    if (!out) return out;
+    out->is_sparse = true;
+    if (!nonzeros.empty())
+      std::memcpy(out->re, nonzeros.data(), nonzeros.size() * sizeof(double));
+    out->sparse_rows = std::move(rows);
+    out->sparse_starts = std::move(starts);
+    return out;
+  });
 }
 
-Array int32(int32_t m, int32_t n, const std::vector<double> &values) {
-  return make_input(ClassId::int32, {m, n}, values);
+mxArray *make_huge(int32_t m, int32_t n, Failure &failure) {
+  return guarded(failure, [&] {
+    if (m < 0 || n < 0) throw std::invalid_argument("negative dimension");
+    // On 32-bit builds the count itself may not fit a size_t; allocate_huge
+    // then reserves its token block.
+    const auto rows = static_cast<size_t>(m), columns = static_cast<size_t>(n);
+    const bool fits = columns == 0 || rows <= SIZE_MAX / columns;
+    return Array(make(ClassId::dbl, {m, n}, false, fits ? rows * columns : SIZE_MAX, true));
+  });
 }
 
-Array logical(int32_t m, int32_t n, const std::vector<double> &values) {
-  return make_input(ClassId::logical, {m, n}, values);
+bool read_dims(const mxArray *a, std::vector<int32_t> &out, Failure &failure) {
+  return guarded_read(failure, [&] { out = a->dims; });
 }
 
-Array chars(const std::string &text) {
-  std::vector<double> codes(text.begin(), text.end());
-  return make_input(ClassId::chr, {1, static_cast<int32_t>(text.size())}, codes);
+bool read_values(const mxArray *a, std::vector<double> &out, Failure &failure) {
+  return guarded_read(failure, [&] {
+    if (a->cls != ClassId::dbl) throw std::invalid_argument("not a double array");
+    if (a->storage == Storage::reserved)
+      throw std::invalid_argument("the data of a huge array cannot be read here");
+    if (a->is_sparse) {
+      const int32_t m = a->dims[0];
+      const int32_t n = mxGetN(a);
+      out.assign(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
+      const auto *nz = static_cast<const double *>(a->re);
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = a->sparse_starts[j]; k < a->sparse_starts[j + 1]; ++k)
+          out[static_cast<size_t>(a->sparse_rows[k]) + static_cast<size_t>(j) * m] = nz[k];
+      return;
+    }
+    const size_t count = a->bytes / sizeof(double);
+    const auto *p = static_cast<const double *>(a->re);
+    out.assign(p, p + count);
+  });
 }
 
-Array huge(int32_t m, int32_t n) {
-  const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-  Array out(make(ClassId::dbl, {m, n}, false, count));
-  if (!out) throw std::bad_alloc();
-  return out;
-}
+}  // namespace detail
 
 ClassId class_of(const mxArray *a) { return a->cls; }
-
-std::vector<int32_t> dims(const mxArray *a) { return a->dims; }
-
-std::vector<double> values(const mxArray *a) {
-  if (a->cls != ClassId::dbl) throw std::invalid_argument("not a double array");
-  if (a->is_sparse) {
-    const int32_t m = a->dims[0];
-    const int32_t n = mxGetN(a);
-    std::vector<double> out(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
-    const auto *nz = static_cast<const double *>(a->re);
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t k = a->sparse_starts[j]; k < a->sparse_starts[j + 1]; ++k)
-        out[static_cast<size_t>(a->sparse_rows[k]) + static_cast<size_t>(j) * m] = nz[k];
-    return out;
-  }
-  const size_t count = a->bytes / sizeof(double);
-  const auto *p = static_cast<const double *>(a->re);
-  return std::vector<double>(p, p + count);
-}
 
 int64_t live_arrays() { return g_live.load(); }
 

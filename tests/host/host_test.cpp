@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,17 @@ TEST_P(HostErrorExit, RefusedCreationSurfacesAsThePluginsError) {
   EXPECT_EQ(fine.outputs.size(), 2u);
 }
 
+// The exception exit unwinds the plug-in's frames, so its locals are
+// destroyed; the longjmp exit leaves them as they are. On Windows i386 the
+// exception exit is a longjmp (see mexhost::kExceptionsCrossModules).
+TEST_P(HostErrorExit, UnwindingOfThePluginsFrames) {
+  const bool unwinds = mexhost::effective_exit(GetParam()) == ErrorExit::exception;
+  mexhost::CallResult r = call(1, 11, {}, {GetParam(), -1});
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "error with a live local");
+  EXPECT_EQ(r.lines, unwinds ? std::vector<std::string>{"unwound"} : std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Exits, HostErrorExit,
                          ::testing::Values(ErrorExit::exception, ErrorExit::longjmp),
                          [](const ::testing::TestParamInfo<ErrorExit> &p) {
@@ -103,6 +117,10 @@ TEST_F(Host, MisbehavingPluginsFailTheirCallOnly) {
                         Case{1, 5, "plug-in raised an exception: escaped"},
                         Case{2, 8, "One or more output arguments not assigned during call."},
                         Case{1, 99, "unknown mode."}}) {
+    // An exception that leaves the plug-in cannot reach the host where
+    // exceptions do not cross modules: the plug-in's own unwinder ends the
+    // process, as it would end a real host's.
+    if (c.mode == 5 && !mexhost::kExceptionsCrossModules) continue;
     mexhost::CallResult r = call(c.nlhs, c.mode);
     EXPECT_TRUE(r.failed) << c.mode;
     EXPECT_EQ(r.error, c.error);
@@ -165,6 +183,46 @@ TEST_F(Host, ClassAndScalarTests) {
   }
 }
 
+// Exceptions thrown and caught inside a plug-in work on every platform (on
+// Windows i386 only as long as no libgcc DLL is loaded in the process).
+TEST_F(Host, PluginsMayUseExceptionsInside) {
+  mexhost::CallResult r = call(1, 12);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(mxGetScalar(r.outputs[0].get()), 1.0);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"unwound"});
+}
+
+// Arithmetic is SSE2 on every build: the x87 unit would keep the running sums
+// in extended precision and round differently. 10^16 + 1 is halfway between
+// two doubles and rounds to the even one, 10^16, every time; 2^24 + 1 is
+// halfway between two floats and rounds to 2^24.
+TEST_F(Host, SumsRoundToDoubleAndSingleAtEveryStep) {
+  mexhost::Array doubles = mexhost::row({1e16, 1, 1});
+  mexhost::CallResult r = call(1, 10, {doubles.get()});
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_TRUE(same_bits({mexhost::values(r.outputs[0].get())[0]}, {1e16}));
+  mexhost::Array floats = mexhost::row({16777216, 1, 1});
+  r = call(1, 10, {floats.get()});
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), {16777218, 16777216}));
+}
+
+// Dimensions whose byte count does not fit a size_t (any build) or whose
+// element count does not (32-bit builds) are refused, never wrapped.
+TEST_F(Host, CreationBeyondTheAddressSpaceIsRefused) {
+  const double max = 2147483647.0;
+  std::vector<std::pair<double, double>> sizes{{max, max}};
+  if (sizeof(void *) < 8) sizes.push_back({65536, 65536});
+  for (const auto &[m, n] : sizes) {
+    mexhost::Array rows = mexhost::scalar(m), columns = mexhost::scalar(n);
+    mexhost::CallResult r = call(1, 9, {rows.get(), columns.get()});
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(mxGetScalar(r.outputs[0].get()), 1.0) << m << " x " << n;
+    EXPECT_THROW(mexhost::real(static_cast<int32_t>(m), static_cast<int32_t>(n)),
+                 std::bad_alloc);
+  }
+}
+
 TEST(HostArrays, SparseKeepsOnlyNonzeros) {
   mexhost::Array s = mexhost::sparse(2, 3, {0, 1, 0, 0, 2, 3});
   EXPECT_TRUE(mxIsSparse(s.get()));
@@ -174,12 +232,23 @@ TEST(HostArrays, SparseKeepsOnlyNonzeros) {
 }
 
 TEST(HostArrays, HugeArraysReportTheirCountsWithoutFillingMemory) {
-  if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space";
-  mexhost::Array h = mexhost::huge(65536, 32768);  // 2^31 elements
-  EXPECT_EQ(mxGetM(h.get()), 65536);
-  EXPECT_EQ(mxGetN(h.get()), 32768);
-  EXPECT_EQ(mexchecks::element_count(h.get()), int64_t{1} << 31);
-  EXPECT_FALSE(mexchecks::fits_int32(mexchecks::element_count(h.get())));
+  struct Case {
+    int32_t m, n;
+    int64_t count;
+  };
+  for (const Case &c : {Case{65536, 32768, int64_t{1} << 31},
+                        Case{46341, 46341, int64_t{46341} * 46341},
+                        Case{65536, 65536, int64_t{1} << 32}}) {
+    mexhost::Array h = mexhost::huge(c.m, c.n);
+    EXPECT_EQ(mxGetM(h.get()), c.m);
+    EXPECT_EQ(mxGetN(h.get()), c.n);
+    EXPECT_NE(mxGetPr(h.get()), nullptr);
+    EXPECT_EQ(mexchecks::element_count(h.get()), c.count);
+    EXPECT_FALSE(mexchecks::fits_int32(mexchecks::element_count(h.get())));
+  }
+  if (!mexhost::kHugeArraysReadable)
+    GTEST_SKIP() << "the data of a huge array is reserved address space only here";
+  mexhost::Array h = mexhost::huge(65536, 32768);
   EXPECT_EQ(mxGetPr(h.get())[(int64_t{1} << 31) - 1], 0.0);
 }
 

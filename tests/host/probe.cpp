@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -12,6 +13,13 @@ void fill(mxArray *a, double value) {
   double *p = mxGetPr(a);
   for (int64_t i = 0; i < count; ++i) p[i] = value + static_cast<double>(i);
 }
+
+// Reports through the console when it is destroyed.
+struct Witness {
+  ~Witness() { mexPrintf("unwound\n"); }
+};
+
+[[gnu::noinline]] void throw_inside(const std::string &what) { throw std::runtime_error(what); }
 
 }  // namespace
 
@@ -86,6 +94,43 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
     }
     case 8:  // nothing returned although outputs were asked for
       return;
+    case 9: {  // whether a matrix of the dimensions in inputs 2 and 3 is refused
+      const auto m = static_cast<int32_t>(mxGetScalar(prhs[1]));
+      const auto n = static_cast<int32_t>(mxGetScalar(prhs[2]));
+      const mxArray *made = mxCreateDoubleMatrix(m, n, mxREAL);
+      plhs[0] = mxCreateDoubleScalar(made == nullptr ? 1.0 : 0.0);
+      return;
+    }
+    case 10: {  // input 2's elements summed in order, in double and in single
+      const mxArray *in = prhs[1];
+      const int64_t count = mexchecks::element_count(in);
+      const double *x = mxGetPr(in);
+      double sum = 0.0;
+      float sum_single = 0.0f;
+      for (int64_t i = 0; i < count; ++i) {
+        sum += x[i];
+        sum_single += static_cast<float>(x[i]);
+      }
+      plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
+      mxGetPr(plhs[0])[0] = sum;
+      mxGetPr(plhs[0])[1] = static_cast<double>(sum_single);
+      return;
+    }
+    case 11: {  // an error raised while a local object needs destroying
+      Witness witness;
+      mexErrMsgTxt("error with a live local");
+    }
+    case 12: {  // an exception thrown and caught inside the plug-in
+      std::string caught;
+      try {
+        Witness witness;
+        throw_inside("inside");
+      } catch (const std::exception &e) {
+        caught = e.what();
+      }
+      plhs[0] = mxCreateDoubleScalar(caught == "inside" ? 1.0 : 0.0);
+      return;
+    }
     default:
       mexErrMsgTxt("unknown mode.");
   }
