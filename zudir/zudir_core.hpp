@@ -28,6 +28,17 @@ namespace zudir {
 // 32-bit counters that may share storage with the doubles of the output.
 typedef uint32_t counter_t __attribute__((may_alias));
 
+// --- Reading ahead ----------------------------------------------------------
+
+// Both passes do little per element, so the loads alone keep too few memory
+// requests in flight to stream from memory at full speed: each pass asks for
+// the cache line kAhead elements ahead, one request per line of 8 doubles.
+constexpr int32_t kAhead = 1024;
+
+inline void fetch_ahead(const double *x, int32_t i, int32_t n) {
+  if (i < n - kAhead) _mm_prefetch(reinterpret_cast<const char *>(x + i + kAhead), _MM_HINT_T0);
+}
+
 // --- Extremes and sum -----------------------------------------------------
 
 struct Scan {
@@ -39,14 +50,15 @@ struct Scan {
 
 // The plain loop, also the tail of the vector versions: finite elements
 // only, strict comparisons, serial sum.
-inline void scan_scalar(const double *x, int32_t begin, int32_t end, bool with_sum, Scan &s) {
+template <bool WithSum>
+inline void scan_scalar(const double *x, int32_t begin, int32_t end, Scan &s) {
   for (int32_t i = begin; i < end; ++i) {
     const double v = x[i];
     if (!(std::fabs(v) < HUGE_VAL)) continue;
     ++s.finite;
     if (v < s.lo) s.lo = v;
     if (v > s.hi) s.hi = v;
-    if (with_sum) s.sum += v;
+    if (WithSum) s.sum += v;
   }
 }
 
@@ -73,10 +85,15 @@ inline void settle_zero_extremes(const double *x, int32_t n, Scan &s) {
   }
 }
 
-// Non-finite lanes become NaN (all bits set), which min and max pass over:
-// minpd/maxpd return their second operand unless the first is strictly
-// smaller/greater, as the plain loop's comparisons do.
-inline void scan_sse2(const double *x, int32_t n, bool with_sum, Scan &s) {
+// In the vector versions non-finite lanes are set aside by a mask: the
+// SSE2 and AVX2 ones turn them into NaN (all bits set), which min and max
+// pass over, since minpd/maxpd return their second operand unless the first
+// is strictly smaller/greater, as the plain loop's comparisons do. The sum
+// takes the lanes one by one in storage order, non-finite ones as +0, which
+// leaves a sum that started at +0 unchanged.
+
+template <bool WithSum>
+inline void scan_sse2_impl(const double *x, int32_t n, Scan &s) {
   const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d inf = _mm_set1_pd(HUGE_VAL);
   __m128d lo = _mm_set1_pd(HUGE_VAL);
@@ -84,17 +101,20 @@ inline void scan_sse2(const double *x, int32_t n, bool with_sum, Scan &s) {
   int32_t nonfinite = 0;
   double sum = s.sum;
   int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128d v = _mm_loadu_pd(x + i);
-    const __m128d bad = _mm_cmpnlt_pd(_mm_and_pd(v, abs_mask), inf);
-    const __m128d masked = _mm_or_pd(v, bad);
-    lo = _mm_min_pd(masked, lo);
-    hi = _mm_max_pd(masked, hi);
-    nonfinite += __builtin_popcount(static_cast<unsigned>(_mm_movemask_pd(bad)));
-    if (with_sum) {
-      const __m128d y = _mm_andnot_pd(bad, v);
-      sum += _mm_cvtsd_f64(y);
-      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+  for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
+    for (int k = 0; k < 8; k += 2) {
+      const __m128d v = _mm_loadu_pd(x + i + k);
+      const __m128d bad = _mm_cmpnlt_pd(_mm_and_pd(v, abs_mask), inf);
+      const __m128d masked = _mm_or_pd(v, bad);
+      lo = _mm_min_pd(masked, lo);
+      hi = _mm_max_pd(masked, hi);
+      nonfinite += __builtin_popcount(static_cast<unsigned>(_mm_movemask_pd(bad)));
+      if (WithSum) {
+        const __m128d y = _mm_andnot_pd(bad, v);
+        sum += _mm_cvtsd_f64(y);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+      }
     }
   }
   s.sum = sum;
@@ -103,11 +123,65 @@ inline void scan_sse2(const double *x, int32_t n, bool with_sum, Scan &s) {
   _mm_storeu_pd(l, lo);
   _mm_storeu_pd(h, hi);
   fold_lanes(l, h, 2, s);
-  scan_scalar(x, i, n, with_sum, s);
+  scan_scalar<WithSum>(x, i, n, s);
 }
 
-__attribute__((target("avx2"))) inline void scan_avx2(const double *x, int32_t n,
-                                                         bool with_sum, Scan &s) {
+// Summing a block at a time, with the serial sum's bits.
+//
+// Let the running sum s lie in the binade [L, 2L), where doubles are the
+// multiples of u = L * 2^-52. While every partial sum of a block stays in
+// that binade, each serial step s + y rounds to s + r, r being y rounded to
+// a multiple of u, unless y lies exactly halfway between two multiples (then
+// the tie goes to the even result, which depends on s). The r are computed
+// as (y + 1.5 L) - 1.5 L, all of them and all their partial sums exactly, so
+// their total R is exact in any order and s + R is the serial result. A
+// block qualifies when it has no halfway y and the sum of its |y| (a bound
+// on every partial sum of the r, with a margin) keeps s well inside the
+// binade; any other block is summed serially.
+constexpr int32_t kSumBlock = 64;
+
+struct Binade {
+  double lower;      // L
+  double upper;      // 2 L
+  double unit;       // u
+  double half_unit;  // u / 2
+  double magic;      // 1.5 L
+  bool usable;       // L normal and far from overflow
+};
+
+inline Binade binade_of(double s) {
+  uint64_t b;
+  std::memcpy(&b, &s, sizeof b);
+  b &= 0x7ff0000000000000ULL;
+  Binade r;
+  std::memcpy(&r.lower, &b, sizeof b);
+  r.upper = 2 * r.lower;
+  r.unit = r.lower * 0x1p-52;
+  r.half_unit = r.lower * 0x1p-53;
+  r.magic = 1.5 * r.lower;
+  r.usable = r.lower >= 0x1p-1000 && r.lower <= 0x1p1000;
+  return r;
+}
+
+// True when s + R is the serial sum of a block whose |y| add up to
+// abs_total (each partial sum rounded, hence the relative margin) and in
+// which `tie` tells whether some y lies halfway between multiples of u.
+inline bool block_sum_is_exact(double s, const Binade &b, double abs_total, bool tie) {
+  if (!b.usable || tie) return false;
+  const double bound = abs_total * (1 + 0x1p-30) + 2 * kSumBlock * b.unit;
+  const double size = std::fabs(s);
+  return bound < 0.5 * b.lower && size - bound > b.lower && size + bound < b.upper;
+}
+
+// The serial sum of the finite elements of a block.
+inline double serial_sum(const double *x, int32_t count, double s) {
+  for (int32_t k = 0; k < count; ++k)
+    if (std::fabs(x[k]) < HUGE_VAL) s += x[k];
+  return s;
+}
+
+template <bool WithSum>
+__attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int32_t n, Scan &s) {
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256d inf = _mm256_set1_pd(HUGE_VAL);
   __m256d lo = _mm256_set1_pd(HUGE_VAL);
@@ -115,21 +189,55 @@ __attribute__((target("avx2"))) inline void scan_avx2(const double *x, int32_t n
   int32_t nonfinite = 0;
   double sum = s.sum;
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d v = _mm256_loadu_pd(x + i);
-    const __m256d bad = _mm256_cmp_pd(_mm256_and_pd(v, abs_mask), inf, _CMP_NLT_UQ);
-    const __m256d masked = _mm256_or_pd(v, bad);
-    lo = _mm256_min_pd(masked, lo);
-    hi = _mm256_max_pd(masked, hi);
-    nonfinite += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(bad)));
-    if (with_sum) {
-      const __m256d y = _mm256_andnot_pd(bad, v);
-      const __m128d a = _mm256_castpd256_pd128(y);
-      const __m128d b = _mm256_extractf128_pd(y, 1);
-      sum += _mm_cvtsd_f64(a);
-      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(a, a));
-      sum += _mm_cvtsd_f64(b);
-      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(b, b));
+  if (WithSum) {
+    Binade binade = binade_of(sum);
+    for (; i + kSumBlock <= n; i += kSumBlock) {
+      const __m256d magic = _mm256_set1_pd(binade.magic);
+      const __m256d half_unit = _mm256_set1_pd(binade.half_unit);
+      __m256d rounded = _mm256_setzero_pd();
+      __m256d size = _mm256_setzero_pd();
+      __m256d tie = _mm256_setzero_pd();
+      for (int32_t k = i; k < i + kSumBlock; k += 4) {
+        if ((k & 7) == 0) fetch_ahead(x, k, n);
+        const __m256d v = _mm256_loadu_pd(x + k);
+        const __m256d bad = _mm256_cmp_pd(_mm256_and_pd(v, abs_mask), inf, _CMP_NLT_UQ);
+        const __m256d masked = _mm256_or_pd(v, bad);
+        lo = _mm256_min_pd(masked, lo);
+        hi = _mm256_max_pd(masked, hi);
+        nonfinite += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(bad)));
+        const __m256d y = _mm256_andnot_pd(bad, v);
+        const __m256d r = _mm256_sub_pd(_mm256_add_pd(y, magic), magic);
+        tie = _mm256_or_pd(
+            tie, _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(y, r), abs_mask), half_unit, _CMP_EQ_OQ));
+        rounded = _mm256_add_pd(rounded, r);
+        size = _mm256_add_pd(size, _mm256_and_pd(y, abs_mask));
+      }
+      alignas(32) double rl[4], sl[4];
+      _mm256_store_pd(rl, rounded);
+      _mm256_store_pd(sl, size);
+      if (block_sum_is_exact(sum, binade, (sl[0] + sl[1]) + (sl[2] + sl[3]),
+                             _mm256_movemask_pd(tie) != 0)) {
+        sum += (rl[0] + rl[1]) + (rl[2] + rl[3]);
+      } else {
+        sum = serial_sum(x + i, kSumBlock, sum);
+        binade = binade_of(sum);
+      }
+    }
+  }
+  alignas(32) double lanes[4];
+  for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
+    for (int k = 0; k < 8; k += 4) {
+      const __m256d v = _mm256_loadu_pd(x + i + k);
+      const __m256d bad = _mm256_cmp_pd(_mm256_and_pd(v, abs_mask), inf, _CMP_NLT_UQ);
+      const __m256d masked = _mm256_or_pd(v, bad);
+      lo = _mm256_min_pd(masked, lo);
+      hi = _mm256_max_pd(masked, hi);
+      nonfinite += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(bad)));
+      if (WithSum) {
+        _mm256_store_pd(lanes, _mm256_andnot_pd(bad, v));
+        for (int q = 0; q < 4; ++q) sum += lanes[q];
+      }
     }
   }
   s.sum = sum;
@@ -138,27 +246,63 @@ __attribute__((target("avx2"))) inline void scan_avx2(const double *x, int32_t n
   _mm256_storeu_pd(l, lo);
   _mm256_storeu_pd(h, hi);
   fold_lanes(l, h, 4, s);
-  scan_scalar(x, i, n, with_sum, s);
+  scan_scalar<WithSum>(x, i, n, s);
 }
 
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_avx512(
-    const double *x, int32_t n, bool with_sum, Scan &s) {
+template <bool WithSum>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_avx512_impl(
+    const double *x, int32_t n, Scan &s) {
   const __m512d inf = _mm512_set1_pd(HUGE_VAL);
   __m512d lo = _mm512_set1_pd(HUGE_VAL);
   __m512d hi = _mm512_set1_pd(-HUGE_VAL);
   int32_t nonfinite = 0;
   double sum = s.sum;
-  alignas(64) double lanes[8];
   int32_t i = 0;
+  if (WithSum) {
+    Binade binade = binade_of(sum);
+    for (; i + kSumBlock <= n; i += kSumBlock) {
+      const __m512d magic = _mm512_set1_pd(binade.magic);
+      const __m512d half_unit = _mm512_set1_pd(binade.half_unit);
+      __m512d rounded = _mm512_setzero_pd();
+      __m512d size = _mm512_setzero_pd();
+      __mmask8 tie = 0;
+      for (int32_t k = i; k < i + kSumBlock; k += 8) {
+        fetch_ahead(x, k, n);
+        const __m512d v = _mm512_loadu_pd(x + k);
+        const __mmask8 good = _mm512_cmp_pd_mask(_mm512_abs_pd(v), inf, _CMP_LT_OQ);
+        lo = _mm512_mask_min_pd(lo, good, v, lo);
+        hi = _mm512_mask_max_pd(hi, good, v, hi);
+        nonfinite += 8 - __builtin_popcount(static_cast<unsigned>(good));
+        const __m512d y = _mm512_maskz_mov_pd(good, v);
+        const __m512d r = _mm512_sub_pd(_mm512_add_pd(y, magic), magic);
+        tie |= _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(y, r)), half_unit, _CMP_EQ_OQ);
+        rounded = _mm512_add_pd(rounded, r);
+        size = _mm512_add_pd(size, _mm512_abs_pd(y));
+      }
+      alignas(64) double rl[8], sl[8];
+      _mm512_store_pd(rl, rounded);
+      _mm512_store_pd(sl, size);
+      if (block_sum_is_exact(sum, binade, ((sl[0] + sl[1]) + (sl[2] + sl[3])) +
+                                              ((sl[4] + sl[5]) + (sl[6] + sl[7])),
+                             tie != 0)) {
+        sum += ((rl[0] + rl[1]) + (rl[2] + rl[3])) + ((rl[4] + rl[5]) + (rl[6] + rl[7]));
+      } else {
+        sum = serial_sum(x + i, kSumBlock, sum);
+        binade = binade_of(sum);
+      }
+    }
+  }
+  alignas(64) double lanes[8];
   for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
     const __m512d v = _mm512_loadu_pd(x + i);
     const __mmask8 good = _mm512_cmp_pd_mask(_mm512_abs_pd(v), inf, _CMP_LT_OQ);
     lo = _mm512_mask_min_pd(lo, good, v, lo);
     hi = _mm512_mask_max_pd(hi, good, v, hi);
     nonfinite += 8 - __builtin_popcount(static_cast<unsigned>(good));
-    if (with_sum) {
+    if (WithSum) {
       _mm512_store_pd(lanes, _mm512_maskz_mov_pd(good, v));
-      for (int k = 0; k < 8; ++k) sum += lanes[k];
+      for (int q = 0; q < 8; ++q) sum += lanes[q];
     }
   }
   s.sum = sum;
@@ -167,7 +311,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
   _mm512_storeu_pd(l, lo);
   _mm512_storeu_pd(h, hi);
   fold_lanes(l, h, 8, s);
-  scan_scalar(x, i, n, with_sum, s);
+  scan_scalar<WithSum>(x, i, n, s);
 }
 
 // Extremes of the finite elements, their count and (with_sum) their serial
@@ -176,13 +320,13 @@ inline Scan scan(simd::Level level, const double *x, int32_t n, bool with_sum) {
   Scan s{HUGE_VAL, -HUGE_VAL, 0.0, 0};
   switch (level) {
     case simd::Level::avx512:
-      scan_avx512(x, n, with_sum, s);
+      with_sum ? scan_avx512_impl<true>(x, n, s) : scan_avx512_impl<false>(x, n, s);
       break;
     case simd::Level::avx2:
-      scan_avx2(x, n, with_sum, s);
+      with_sum ? scan_avx2_impl<true>(x, n, s) : scan_avx2_impl<false>(x, n, s);
       break;
     default:
-      scan_sse2(x, n, with_sum, s);
+      with_sum ? scan_sse2_impl<true>(x, n, s) : scan_sse2_impl<false>(x, n, s);
       break;
   }
   settle_zero_extremes(x, n, s);
@@ -195,7 +339,8 @@ inline Scan scan(simd::Level level, const double *x, int32_t n, bool with_sum) {
 // an element outside the bins, and returns that element's index (n when it
 // reaches the end). An element is inside when t = (x - f) / w + 0.5 lies in
 // (-1, nbins): exactly when the integer part of t is a bin index, and never
-// converting a NaN or out-of-range t.
+// converting a NaN or out-of-range t. Lanes of a line of 8 elements count
+// into the even and odd counters of a pair by their position.
 
 inline bool bin_of(double x, double f, double w, double bins, int32_t &j) {
   const double t = (x - f) / w + 0.5;
@@ -215,6 +360,26 @@ inline int32_t count_scalar(const double *x, int32_t i, int32_t n, double f, dou
   return n;
 }
 
+// Counts the line whose bin indices are idx; `inside` has bit k set when
+// lane k is inside. Returns how many lanes were counted: all 8, or those
+// before the first one outside.
+inline int count_line(const int32_t *idx, unsigned inside, counter_t *pairs) {
+  if (inside == 0xFF) {
+    ++pairs[2 * idx[0]];
+    ++pairs[2 * idx[1] + 1];
+    ++pairs[2 * idx[2]];
+    ++pairs[2 * idx[3] + 1];
+    ++pairs[2 * idx[4]];
+    ++pairs[2 * idx[5] + 1];
+    ++pairs[2 * idx[6]];
+    ++pairs[2 * idx[7] + 1];
+    return 8;
+  }
+  const int stop = __builtin_ctz(~inside);
+  for (int k = 0; k < stop; ++k) ++pairs[2 * idx[k] + (k & 1)];
+  return stop;
+}
+
 inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, double w,
                           int32_t nbins, counter_t *pairs) {
   const __m128d vf = _mm_set1_pd(f);
@@ -222,49 +387,46 @@ inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, doubl
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d low = _mm_set1_pd(-1.0);
   const __m128d high = _mm_set1_pd(static_cast<double>(nbins));
-  for (; i + 2 <= n; i += 2) {
-    const __m128d t = _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i), vf), vw), half);
-    const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(t, low), _mm_cmplt_pd(t, high)));
-    const __m128i j = _mm_cvttpd_epi32(t);
-    const int32_t j0 = _mm_cvtsi128_si32(j);
-    const int32_t j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1));
-    if (inside == 3) {
-      ++pairs[2 * j0];
-      ++pairs[2 * j1 + 1];
-    } else {
-      if ((inside & 1) == 0) return i;
-      ++pairs[2 * j0];
-      return i + 1;
+  alignas(16) int32_t idx[8];
+  for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
+    unsigned inside = 0;
+    for (int k = 0; k < 8; k += 2) {
+      const __m128d t =
+          _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i + k), vf), vw), half);
+      inside |= static_cast<unsigned>(
+                    _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(t, low), _mm_cmplt_pd(t, high))))
+                << k;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(idx + k), _mm_cvttpd_epi32(t));
     }
+    const int counted = count_line(idx, inside, pairs);
+    if (counted < 8) return i + counted;
   }
   return count_scalar(x, i, n, f, w, nbins, pairs);
 }
 
 __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32_t i,
-                                                             int32_t n, double f, double w,
-                                                             int32_t nbins, counter_t *pairs) {
+                                                         int32_t n, double f, double w,
+                                                         int32_t nbins, counter_t *pairs) {
   const __m256d vf = _mm256_set1_pd(f);
   const __m256d vw = _mm256_set1_pd(w);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d low = _mm256_set1_pd(-1.0);
   const __m256d high = _mm256_set1_pd(static_cast<double>(nbins));
-  alignas(16) int32_t idx[4];
-  for (; i + 4 <= n; i += 4) {
-    const __m256d t =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x + i), vf), vw), half);
-    const int inside = _mm256_movemask_pd(
-        _mm256_and_pd(_mm256_cmp_pd(t, low, _CMP_GT_OQ), _mm256_cmp_pd(t, high, _CMP_LT_OQ)));
-    _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm256_cvttpd_epi32(t));
-    if (inside == 0xF) {
-      ++pairs[2 * idx[0]];
-      ++pairs[2 * idx[1] + 1];
-      ++pairs[2 * idx[2]];
-      ++pairs[2 * idx[3] + 1];
-    } else {
-      const int stop = __builtin_ctz(static_cast<unsigned>(~inside));
-      for (int k = 0; k < stop; ++k) ++pairs[2 * idx[k] + (k & 1)];
-      return i + stop;
+  alignas(16) int32_t idx[8];
+  for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
+    unsigned inside = 0;
+    for (int k = 0; k < 8; k += 4) {
+      const __m256d t = _mm256_add_pd(
+          _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x + i + k), vf), vw), half);
+      inside |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(
+                    _mm256_cmp_pd(t, low, _CMP_GT_OQ), _mm256_cmp_pd(t, high, _CMP_LT_OQ))))
+                << k;
+      _mm_store_si128(reinterpret_cast<__m128i *>(idx + k), _mm256_cvttpd_epi32(t));
     }
+    const int counted = count_line(idx, inside, pairs);
+    if (counted < 8) return i + counted;
   }
   return count_scalar(x, i, n, f, w, nbins, pairs);
 }
@@ -279,25 +441,14 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline int32_t cou
   const __m512d high = _mm512_set1_pd(static_cast<double>(nbins));
   alignas(32) int32_t idx[8];
   for (; i + 8 <= n; i += 8) {
+    fetch_ahead(x, i, n);
     const __m512d t =
         _mm512_add_pd(_mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i), vf), vw), half);
     const unsigned inside = _mm512_cmp_pd_mask(t, low, _CMP_GT_OQ) &
                             _mm512_cmp_pd_mask(t, high, _CMP_LT_OQ);
     _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm512_maskz_cvttpd_epi32(0xFF, t));
-    if (inside == 0xFF) {
-      ++pairs[2 * idx[0]];
-      ++pairs[2 * idx[1] + 1];
-      ++pairs[2 * idx[2]];
-      ++pairs[2 * idx[3] + 1];
-      ++pairs[2 * idx[4]];
-      ++pairs[2 * idx[5] + 1];
-      ++pairs[2 * idx[6]];
-      ++pairs[2 * idx[7] + 1];
-    } else {
-      const int stop = __builtin_ctz(~inside);
-      for (int k = 0; k < stop; ++k) ++pairs[2 * idx[k] + (k & 1)];
-      return i + stop;
-    }
+    const int counted = count_line(idx, inside, pairs);
+    if (counted < 8) return i + counted;
   }
   return count_scalar(x, i, n, f, w, nbins, pairs);
 }

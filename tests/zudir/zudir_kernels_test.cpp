@@ -114,6 +114,90 @@ TEST_P(Kernels, ScanMatchesThePlainPass) {
   }
 }
 
+// Sums that tempt a block-wise sum into other bits: terms exactly halfway
+// between the multiples of the running sum's unit (ties), sums that cross
+// powers of two or change sign, terms far below or far above the unit,
+// subnormals.
+std::vector<double> awkward_sum_data(std::mt19937_64 &rng, int kind, int n) {
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const double scale = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
+  std::vector<double> d(static_cast<size_t>(n));
+  for (double &x : d) {
+    switch (kind) {
+      case 0:  // positive mean: the sum grows through many binades
+        x = uniform(-3, 5) * scale;
+        break;
+      case 1:  // zero mean: the sum wanders around zero
+        x = uniform(-1, 1) * scale;
+        break;
+      case 2:  // integers
+        x = static_cast<double>(static_cast<int>(rng() % 512) - 200);
+        break;
+      case 3:  // halves, ties once the sum's unit reaches 1
+        x = 0.5 * (static_cast<int>(rng() % 9) - 4);
+        break;
+      case 4:  // powers of two: ties at any unit
+        x = (rng() % 3 == 0 ? std::ldexp(1.0, -1 - static_cast<int>(rng() % 60)) : uniform(0, 2)) *
+            scale;
+        break;
+      case 5:  // a few significant bits
+        x = std::ldexp(static_cast<double>(rng() % 8), -static_cast<int>(rng() % 4));
+        break;
+      case 6:  // now and then a term far above the others
+        x = rng() % 50 == 0 ? uniform(-1e6, 1e6) : uniform(-1, 1);
+        break;
+      case 7:  // magnitudes over 40 binades
+        x = uniform(0, 1) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+        break;
+      case 8:  // next to halves
+        x = std::nextafter(0.5 * static_cast<int>(rng() % 5), (rng() & 1) ? kInf : -kInf) * scale;
+        break;
+      default:  // subnormals among ordinary values
+        x = rng() % 4 == 0 ? 1e-310 * static_cast<double>(rng() % 7) : uniform(-2, 3);
+        break;
+    }
+  }
+  // A large first term puts the sum in a high binade, where the terms are
+  // small against its unit (and halves are ties).
+  if (rng() % 3 == 0)
+    d[0] = std::ldexp(1.0, static_cast<int>(rng() % 60)) * ((rng() & 1) ? 1 : -1) +
+           ((rng() & 1) ? 0.5 : 0.0);
+  if (rng() % 5 == 0) d[0] = std::ldexp(1.0, 52) + static_cast<double>(rng() % 100);
+  if (rng() % 7 == 0) d[rng() % static_cast<size_t>(n)] = kNaN;
+  return d;
+}
+
+TEST_P(Kernels, ScanSumKeepsTheSerialBits) {
+  std::mt19937_64 rng(777 + static_cast<int>(GetParam()));
+  for (int rep = 0; rep < 400; ++rep) {
+    const int kind = rep % 10;
+    const int n = 64 + static_cast<int>(rng() % 3000);
+    const std::vector<double> d = awkward_sum_data(rng, kind, n);
+    SCOPED_TRACE(::testing::Message() << "rep " << rep << " kind " << kind << " n " << n);
+    const zudir::Scan want = plain_scan(d, true);
+    const zudir::Scan got = zudir::scan(GetParam(), d.data(), n, true);
+    ASSERT_EQ(got.finite, want.finite);
+    ASSERT_TRUE(same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum}));
+  }
+}
+
+TEST_P(Kernels, ScanSumAcrossAPowerOfTwo) {
+  // The sum climbs through 2^20 in steps of 1/3 (inexact), and through 2^53
+  // in steps of 1 and 1.5 (halves are ties there).
+  struct Case {
+    double first, step;
+  };
+  for (const Case &c : {Case{1048576.0 - 300, 1.0 / 3}, Case{9007199254740992.0 - 600, 1.0},
+                        Case{9007199254740992.0 - 600, 1.5}, Case{-4096.0 - 10, -0.0625}}) {
+    std::vector<double> d(2000, c.step);
+    d[0] = c.first;
+    SCOPED_TRACE(c.first);
+    const zudir::Scan want = plain_scan(d, true);
+    const zudir::Scan got = zudir::scan(GetParam(), d.data(), 2000, true);
+    EXPECT_TRUE(same_bits({got.sum}, {want.sum}));
+  }
+}
+
 TEST_P(Kernels, ScanKeepsTheFirstZeroAsAnExtreme) {
   struct Case {
     std::vector<double> d;
