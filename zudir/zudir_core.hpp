@@ -1,10 +1,11 @@
 // zudir's arithmetic: the pass over the data for its extremes and sum, the
-// fitting of the bin grid, and the counting pass, with SSE2, AVX2 and
-// AVX-512 versions of the two passes chosen at run time.
+// fitting of the bin grid, and the counting pass. The first pass has SSE2,
+// AVX2 and AVX-512 versions, the counting SSE2 and AVX2 ones, chosen at run
+// time.
 //
 // Every version gives the bits of the plain loops: the extremes are the first
 // least and first greatest finite elements in storage order, the sum is
-// accumulated serially in storage order, and the bin index of x is the
+// that of the serial loop in storage order, and the bin index of x is the
 // integer part of (x - f) / w + 0.5, with the subtraction, the division and
 // the addition done in that order in double precision, lane by lane.
 //
@@ -98,7 +99,7 @@ inline void scan_sse2_impl(const double *x, int32_t n, Scan &s) {
   const __m128d inf = _mm_set1_pd(HUGE_VAL);
   __m128d lo = _mm_set1_pd(HUGE_VAL);
   __m128d hi = _mm_set1_pd(-HUGE_VAL);
-  int32_t nonfinite = 0;
+  __m128i nonfinite = _mm_setzero_si128();  // minus one per non-finite lane
   double sum = s.sum;
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -109,7 +110,7 @@ inline void scan_sse2_impl(const double *x, int32_t n, Scan &s) {
       const __m128d masked = _mm_or_pd(v, bad);
       lo = _mm_min_pd(masked, lo);
       hi = _mm_max_pd(masked, hi);
-      nonfinite += __builtin_popcount(static_cast<unsigned>(_mm_movemask_pd(bad)));
+      nonfinite = _mm_add_epi64(nonfinite, _mm_castpd_si128(bad));
       if (WithSum) {
         const __m128d y = _mm_andnot_pd(bad, v);
         sum += _mm_cvtsd_f64(y);
@@ -118,7 +119,9 @@ inline void scan_sse2_impl(const double *x, int32_t n, Scan &s) {
     }
   }
   s.sum = sum;
-  s.finite += i - nonfinite;
+  int64_t lost[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(lost), nonfinite);
+  s.finite += i + static_cast<int32_t>(lost[0] + lost[1]);
   double l[2], h[2];
   _mm_storeu_pd(l, lo);
   _mm_storeu_pd(h, hi);
@@ -186,7 +189,7 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
   const __m256d inf = _mm256_set1_pd(HUGE_VAL);
   __m256d lo = _mm256_set1_pd(HUGE_VAL);
   __m256d hi = _mm256_set1_pd(-HUGE_VAL);
-  int32_t nonfinite = 0;
+  __m256i nonfinite = _mm256_setzero_si256();  // minus one per non-finite lane
   double sum = s.sum;
   int32_t i = 0;
   if (WithSum) {
@@ -204,7 +207,7 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
         const __m256d masked = _mm256_or_pd(v, bad);
         lo = _mm256_min_pd(masked, lo);
         hi = _mm256_max_pd(masked, hi);
-        nonfinite += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(bad)));
+        nonfinite = _mm256_add_epi64(nonfinite, _mm256_castpd_si256(bad));
         const __m256d y = _mm256_andnot_pd(bad, v);
         const __m256d r = _mm256_sub_pd(_mm256_add_pd(y, magic), magic);
         tie = _mm256_or_pd(
@@ -212,9 +215,9 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
         rounded = _mm256_add_pd(rounded, r);
         size = _mm256_add_pd(size, _mm256_and_pd(y, abs_mask));
       }
-      alignas(32) double rl[4], sl[4];
-      _mm256_store_pd(rl, rounded);
-      _mm256_store_pd(sl, size);
+      double rl[4], sl[4];
+      _mm256_storeu_pd(rl, rounded);
+      _mm256_storeu_pd(sl, size);
       if (block_sum_is_exact(sum, binade, (sl[0] + sl[1]) + (sl[2] + sl[3]),
                              _mm256_movemask_pd(tie) != 0)) {
         sum += (rl[0] + rl[1]) + (rl[2] + rl[3]);
@@ -224,7 +227,7 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
       }
     }
   }
-  alignas(32) double lanes[4];
+  double lanes[4];
   for (; i + 8 <= n; i += 8) {
     fetch_ahead(x, i, n);
     for (int k = 0; k < 8; k += 4) {
@@ -233,15 +236,17 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
       const __m256d masked = _mm256_or_pd(v, bad);
       lo = _mm256_min_pd(masked, lo);
       hi = _mm256_max_pd(masked, hi);
-      nonfinite += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(bad)));
+      nonfinite = _mm256_add_epi64(nonfinite, _mm256_castpd_si256(bad));
       if (WithSum) {
-        _mm256_store_pd(lanes, _mm256_andnot_pd(bad, v));
+        _mm256_storeu_pd(lanes, _mm256_andnot_pd(bad, v));
         for (int q = 0; q < 4; ++q) sum += lanes[q];
       }
     }
   }
   s.sum = sum;
-  s.finite += i - nonfinite;
+  int64_t lost[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(lost), nonfinite);
+  s.finite += i + static_cast<int32_t>((lost[0] + lost[1]) + (lost[2] + lost[3]));
   double l[4], h[4];
   _mm256_storeu_pd(l, lo);
   _mm256_storeu_pd(h, hi);
@@ -255,7 +260,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
   const __m512d inf = _mm512_set1_pd(HUGE_VAL);
   __m512d lo = _mm512_set1_pd(HUGE_VAL);
   __m512d hi = _mm512_set1_pd(-HUGE_VAL);
-  int32_t nonfinite = 0;
+  const __m512i one = _mm512_set1_epi64(1);
+  __m512i finite = _mm512_setzero_si512();  // finite lanes
   double sum = s.sum;
   int32_t i = 0;
   if (WithSum) {
@@ -272,16 +278,16 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
         const __mmask8 good = _mm512_cmp_pd_mask(_mm512_abs_pd(v), inf, _CMP_LT_OQ);
         lo = _mm512_mask_min_pd(lo, good, v, lo);
         hi = _mm512_mask_max_pd(hi, good, v, hi);
-        nonfinite += 8 - __builtin_popcount(static_cast<unsigned>(good));
+        finite = _mm512_mask_add_epi64(finite, good, finite, one);
         const __m512d y = _mm512_maskz_mov_pd(good, v);
         const __m512d r = _mm512_sub_pd(_mm512_add_pd(y, magic), magic);
         tie |= _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(y, r)), half_unit, _CMP_EQ_OQ);
         rounded = _mm512_add_pd(rounded, r);
         size = _mm512_add_pd(size, _mm512_abs_pd(y));
       }
-      alignas(64) double rl[8], sl[8];
-      _mm512_store_pd(rl, rounded);
-      _mm512_store_pd(sl, size);
+      double rl[8], sl[8];
+      _mm512_storeu_pd(rl, rounded);
+      _mm512_storeu_pd(sl, size);
       if (block_sum_is_exact(sum, binade, ((sl[0] + sl[1]) + (sl[2] + sl[3])) +
                                               ((sl[4] + sl[5]) + (sl[6] + sl[7])),
                              tie != 0)) {
@@ -292,21 +298,24 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
       }
     }
   }
-  alignas(64) double lanes[8];
+  double lanes[8];
   for (; i + 8 <= n; i += 8) {
     fetch_ahead(x, i, n);
     const __m512d v = _mm512_loadu_pd(x + i);
     const __mmask8 good = _mm512_cmp_pd_mask(_mm512_abs_pd(v), inf, _CMP_LT_OQ);
     lo = _mm512_mask_min_pd(lo, good, v, lo);
     hi = _mm512_mask_max_pd(hi, good, v, hi);
-    nonfinite += 8 - __builtin_popcount(static_cast<unsigned>(good));
+    finite = _mm512_mask_add_epi64(finite, good, finite, one);
     if (WithSum) {
-      _mm512_store_pd(lanes, _mm512_maskz_mov_pd(good, v));
+      _mm512_storeu_pd(lanes, _mm512_maskz_mov_pd(good, v));
       for (int q = 0; q < 8; ++q) sum += lanes[q];
     }
   }
   s.sum = sum;
-  s.finite += i - nonfinite;
+  int64_t kept[8];
+  _mm512_storeu_si512(kept, finite);
+  s.finite += static_cast<int32_t>(((kept[0] + kept[1]) + (kept[2] + kept[3])) +
+                                   ((kept[4] + kept[5]) + (kept[6] + kept[7])));
   double l[8], h[8];
   _mm512_storeu_pd(l, lo);
   _mm512_storeu_pd(h, hi);
@@ -380,6 +389,34 @@ inline int count_line(const int32_t *idx, unsigned inside, counter_t *pairs) {
   return stop;
 }
 
+// The vector versions work a line of 8 elements at a time and compute the
+// quotients two lines ahead of the line they count: the increments of a line
+// wait for its divisions, and without that lead they hold up the divisions
+// of the lines after it.
+
+struct LineSse2 {
+  __m128d t[4];
+};
+
+inline LineSse2 line_sse2(const double *p, __m128d vf, __m128d vw, __m128d half) {
+  LineSse2 l;
+  for (int k = 0; k < 4; ++k)
+    l.t[k] = _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(p + 2 * k), vf), vw), half);
+  return l;
+}
+
+inline int count_line_sse2(const LineSse2 &l, __m128d low, __m128d high, counter_t *pairs) {
+  int32_t idx[8];
+  unsigned inside = 0;
+  for (int k = 0; k < 4; ++k) {
+    inside |= static_cast<unsigned>(_mm_movemask_pd(
+                  _mm_and_pd(_mm_cmpgt_pd(l.t[k], low), _mm_cmplt_pd(l.t[k], high))))
+              << (2 * k);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(idx + 2 * k), _mm_cvttpd_epi32(l.t[k]));
+  }
+  return count_line(idx, inside, pairs);
+}
+
 inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, double w,
                           int32_t nbins, counter_t *pairs) {
   const __m128d vf = _mm_set1_pd(f);
@@ -387,22 +424,48 @@ inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, doubl
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d low = _mm_set1_pd(-1.0);
   const __m128d high = _mm_set1_pd(static_cast<double>(nbins));
-  alignas(16) int32_t idx[8];
-  for (; i + 8 <= n; i += 8) {
-    fetch_ahead(x, i, n);
-    unsigned inside = 0;
-    for (int k = 0; k < 8; k += 2) {
-      const __m128d t =
-          _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i + k), vf), vw), half);
-      inside |= static_cast<unsigned>(
-                    _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(t, low), _mm_cmplt_pd(t, high))))
-                << k;
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(idx + k), _mm_cvttpd_epi32(t));
+  if (i + 24 <= n) {
+    LineSse2 next = line_sse2(x + i, vf, vw, half);
+    LineSse2 after = line_sse2(x + i + 8, vf, vw, half);
+    for (; i + 24 <= n; i += 8) {
+      fetch_ahead(x, i, n);
+      const LineSse2 now = next;
+      next = after;
+      after = line_sse2(x + i + 16, vf, vw, half);
+      const int counted = count_line_sse2(now, low, high, pairs);
+      if (counted < 8) return i + counted;
     }
-    const int counted = count_line(idx, inside, pairs);
+  }
+  for (; i + 8 <= n; i += 8) {
+    const int counted = count_line_sse2(line_sse2(x + i, vf, vw, half), low, high, pairs);
     if (counted < 8) return i + counted;
   }
   return count_scalar(x, i, n, f, w, nbins, pairs);
+}
+
+struct LineAvx2 {
+  __m256d t[2];
+};
+
+__attribute__((target("avx2"))) inline LineAvx2 line_avx2(const double *p, __m256d vf,
+                                                          __m256d vw, __m256d half) {
+  LineAvx2 l;
+  for (int k = 0; k < 2; ++k)
+    l.t[k] = _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(p + 4 * k), vf), vw), half);
+  return l;
+}
+
+__attribute__((target("avx2"))) inline int count_line_avx2(const LineAvx2 &l, __m256d low,
+                                                           __m256d high, counter_t *pairs) {
+  int32_t idx[8];
+  unsigned inside = 0;
+  for (int k = 0; k < 2; ++k) {
+    inside |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(
+                  _mm256_cmp_pd(l.t[k], low, _CMP_GT_OQ), _mm256_cmp_pd(l.t[k], high, _CMP_LT_OQ))))
+              << (4 * k);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(idx + 4 * k), _mm256_cvttpd_epi32(l.t[k]));
+  }
+  return count_line(idx, inside, pairs);
 }
 
 __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32_t i,
@@ -413,56 +476,32 @@ __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d low = _mm256_set1_pd(-1.0);
   const __m256d high = _mm256_set1_pd(static_cast<double>(nbins));
-  alignas(16) int32_t idx[8];
-  for (; i + 8 <= n; i += 8) {
-    fetch_ahead(x, i, n);
-    unsigned inside = 0;
-    for (int k = 0; k < 8; k += 4) {
-      const __m256d t = _mm256_add_pd(
-          _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x + i + k), vf), vw), half);
-      inside |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(
-                    _mm256_cmp_pd(t, low, _CMP_GT_OQ), _mm256_cmp_pd(t, high, _CMP_LT_OQ))))
-                << k;
-      _mm_store_si128(reinterpret_cast<__m128i *>(idx + k), _mm256_cvttpd_epi32(t));
+  if (i + 24 <= n) {
+    LineAvx2 next = line_avx2(x + i, vf, vw, half);
+    LineAvx2 after = line_avx2(x + i + 8, vf, vw, half);
+    for (; i + 24 <= n; i += 8) {
+      fetch_ahead(x, i, n);
+      const LineAvx2 now = next;
+      next = after;
+      after = line_avx2(x + i + 16, vf, vw, half);
+      const int counted = count_line_avx2(now, low, high, pairs);
+      if (counted < 8) return i + counted;
     }
-    const int counted = count_line(idx, inside, pairs);
-    if (counted < 8) return i + counted;
   }
-  return count_scalar(x, i, n, f, w, nbins, pairs);
-}
-
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline int32_t count_avx512(
-    const double *x, int32_t i, int32_t n, double f, double w, int32_t nbins,
-    counter_t *pairs) {
-  const __m512d vf = _mm512_set1_pd(f);
-  const __m512d vw = _mm512_set1_pd(w);
-  const __m512d half = _mm512_set1_pd(0.5);
-  const __m512d low = _mm512_set1_pd(-1.0);
-  const __m512d high = _mm512_set1_pd(static_cast<double>(nbins));
-  alignas(32) int32_t idx[8];
   for (; i + 8 <= n; i += 8) {
-    fetch_ahead(x, i, n);
-    const __m512d t =
-        _mm512_add_pd(_mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i), vf), vw), half);
-    const unsigned inside = _mm512_cmp_pd_mask(t, low, _CMP_GT_OQ) &
-                            _mm512_cmp_pd_mask(t, high, _CMP_LT_OQ);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm512_maskz_cvttpd_epi32(0xFF, t));
-    const int counted = count_line(idx, inside, pairs);
+    const int counted = count_line_avx2(line_avx2(x + i, vf, vw, half), low, high, pairs);
     if (counted < 8) return i + counted;
   }
   return count_scalar(x, i, n, f, w, nbins, pairs);
 }
 
+
+// The AVX2 kernel serves AVX-512 machines too: the division costs the same
+// per element at either width, and the 256-bit kernel counts faster.
 inline int32_t count(simd::Level level, const double *x, int32_t i, int32_t n, double f,
                      double w, int32_t nbins, counter_t *pairs) {
-  switch (level) {
-    case simd::Level::avx512:
-      return count_avx512(x, i, n, f, w, nbins, pairs);
-    case simd::Level::avx2:
-      return count_avx2(x, i, n, f, w, nbins, pairs);
-    default:
-      return count_sse2(x, i, n, f, w, nbins, pairs);
-  }
+  if (level == simd::Level::sse2) return count_sse2(x, i, n, f, w, nbins, pairs);
+  return count_avx2(x, i, n, f, w, nbins, pairs);
 }
 
 // Turns each counter pair of `out` into its sum as a double, in place.
