@@ -369,11 +369,21 @@ inline int32_t count_scalar(const double *x, int32_t i, int32_t n, double f, dou
   return n;
 }
 
-// Counts the line whose bin indices are idx; `inside` has bit k set when
-// lane k is inside. Returns how many lanes were counted: all 8, or those
-// before the first one outside.
-inline int count_line(const int32_t *idx, unsigned inside, counter_t *pairs) {
+// Counts the line whose bin indices are the 4 + 4 in a and b; `inside` has
+// bit k set when lane k is inside. Returns how many lanes were counted: all
+// 8, or those before the first one outside. A line all in one bin (runs of
+// equal values are common in images) is counted with one addition.
+inline int count_line(__m128i a, __m128i b, unsigned inside, counter_t *pairs) {
+  int32_t idx[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(idx), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(idx + 4), b);
   if (inside == 0xFF) {
+    const __m128i first = _mm_shuffle_epi32(a, 0);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, first), _mm_cmpeq_epi32(b, first));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+      pairs[2 * idx[0]] += 8;
+      return 8;
+    }
     ++pairs[2 * idx[0]];
     ++pairs[2 * idx[1] + 1];
     ++pairs[2 * idx[2]];
@@ -406,15 +416,16 @@ inline LineSse2 line_sse2(const double *p, __m128d vf, __m128d vw, __m128d half)
 }
 
 inline int count_line_sse2(const LineSse2 &l, __m128d low, __m128d high, counter_t *pairs) {
-  int32_t idx[8];
   unsigned inside = 0;
+  __m128i j[4];
   for (int k = 0; k < 4; ++k) {
     inside |= static_cast<unsigned>(_mm_movemask_pd(
                   _mm_and_pd(_mm_cmpgt_pd(l.t[k], low), _mm_cmplt_pd(l.t[k], high))))
               << (2 * k);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(idx + 2 * k), _mm_cvttpd_epi32(l.t[k]));
+    j[k] = _mm_cvttpd_epi32(l.t[k]);  // two indices in the low half
   }
-  return count_line(idx, inside, pairs);
+  return count_line(_mm_unpacklo_epi64(j[0], j[1]), _mm_unpacklo_epi64(j[2], j[3]), inside,
+                    pairs);
 }
 
 inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, double w,
@@ -457,15 +468,15 @@ __attribute__((target("avx2"))) inline LineAvx2 line_avx2(const double *p, __m25
 
 __attribute__((target("avx2"))) inline int count_line_avx2(const LineAvx2 &l, __m256d low,
                                                            __m256d high, counter_t *pairs) {
-  int32_t idx[8];
   unsigned inside = 0;
+  __m128i j[2];
   for (int k = 0; k < 2; ++k) {
     inside |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(
                   _mm256_cmp_pd(l.t[k], low, _CMP_GT_OQ), _mm256_cmp_pd(l.t[k], high, _CMP_LT_OQ))))
               << (4 * k);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(idx + 4 * k), _mm256_cvttpd_epi32(l.t[k]));
+    j[k] = _mm256_cvttpd_epi32(l.t[k]);
   }
-  return count_line(idx, inside, pairs);
+  return count_line(j[0], j[1], inside, pairs);
 }
 
 __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32_t i,
