@@ -79,10 +79,15 @@ void register_all() {
   std::uniform_real_distribution<double> uniform(-3.0, 5.0);
   std::normal_distribution<double> normal(100.0, 15.0);
   std::uniform_int_distribution<int> byte(0, 255);
-  std::vector<double> uniform_data(n), normal_data(n), byte_data(n);
+  std::vector<double> uniform_data(n), normal_data(n), byte_data(n), smooth_data(n);
   for (double &x : uniform_data) x = uniform(rng);
   for (double &x : normal_data) x = normal(rng);
   for (double &x : byte_data) x = byte(rng);
+  // Image-like: intensities 0..255 varying slowly along the columns, so long
+  // runs of elements fall in the same bin.
+  for (size_t i = 0; i < n; ++i)
+    smooth_data[i] = std::round(127.5 + 120 * std::sin(static_cast<double>(i) * 1e-4) +
+                                7 * std::sin(static_cast<double>(i) * 0.013));
 
   const Case cases[] = {
       {"uniform " + size + ", 101 bins, mean centre", uniform_data, false, 0, false, 0, 1},
@@ -91,6 +96,7 @@ void register_all() {
        2},
       {"uniform " + size + ", width 0.08, mean centre", uniform_data, true, -0.08, false, 0, 1},
       {"bytes " + size + ", 101 bins, mean centre", byte_data, false, 0, false, 0, 1},
+      {"smooth bytes " + size + ", 101 bins, mean centre", smooth_data, false, 0, false, 0, 1},
   };
   for (const Case &c : cases) add(plugin, std::make_shared<const Case>(c));
 }
