@@ -42,7 +42,10 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
   if (!mexchecks::fits_int32(count)) mexErrMsgTxt("MTX arg has too many elements.");
   const int32_t n = static_cast<int32_t>(count);
   const double *x = mxGetPr(prhs[0]);
-  const simd::Level level = simd::detect();
+  // Below kWideFrom elements the SSE2 baseline is used without asking the
+  // CPU: on virtual machines each cpuid instruction of the detection can cost
+  // microseconds, more than the wider kernels save on a small matrix.
+  const simd::Level level = n >= zudir::kWideFrom ? simd::detect() : simd::Level::sse2;
 
   // Extremes, and the sum when the mean is the centre.
   const bool has_center = nrhs >= 3;

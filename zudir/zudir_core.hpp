@@ -29,6 +29,9 @@ namespace zudir {
 // 32-bit counters that may share storage with the doubles of the output.
 typedef uint32_t counter_t __attribute__((may_alias));
 
+// The smallest element count for which the AVX2/AVX-512 kernels are sought.
+constexpr int32_t kWideFrom = 16384;
+
 // --- Reading ahead ----------------------------------------------------------
 
 // Both passes do little per element, so the loads alone keep too few memory

@@ -613,7 +613,11 @@ TEST_F(Zudir, MatchesTheLiteralPassesBitForBit) {
   Random rnd;
   int compared = 0, with_warnings = 0, runs = 600;
   for (int run = 0; run < runs; ++run) {
-    const int n = rnd.below(4) == 0 ? 1 + rnd.below(5000) : 1 + rnd.below(70);
+    // Small matrices, and some large enough for the wider kernels.
+    const int size_class = rnd.below(20);
+    const int n = size_class == 0   ? 16384 + rnd.below(30000)
+                  : size_class < 5 ? 1 + rnd.below(5000)
+                                   : 1 + rnd.below(70);
     const std::vector<double> data = random_data(rnd, n);
     const int form = rnd.below(6);  // which arguments, and how
     const bool has_v = form != 0;
