@@ -16,8 +16,8 @@
 //  - an empty MTX, or one without a finite element, is an error;
 //  - NaN and infinite elements take no part in the fitting (extremes, mean)
 //    and are reported on the warning line like any element outside the bins;
-//  - all elements equal in bin-count mode: bins of unit width, the first
-//    one holding the value;
+//  - all elements equal in bin-count mode: the first width, zero, becomes 1,
+//    and the grid is placed and corrected from there as for any other;
 //  - bin-count mode with the centre in the last bin's reach but not above the
 //    data's maximum: the centre becomes the centre of the last bin;
 //  - a NaN or infinite BIN_CENTER, a NaN or -Inf NBINS_OR_BINSIZE, or values

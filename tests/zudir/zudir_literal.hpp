@@ -29,10 +29,11 @@ struct Result {
   std::vector<std::string> lines;  // console lines, without the line feed
   std::vector<double> counts;
   std::vector<double> centres;  // filled when nlhs >= 2
-  // False when the run left the documented contract: an element or argument
+  // False when the run left the documented contract (an element or argument
   // that is NaN or infinite, an integer part taken of a value outside the
-  // 32-bit range, a zero first width, or a width correction with r < 0 and
-  // c not above hi.
+  // 32-bit range, a zero first width, a width correction with r < 0 and c
+  // not above hi) or reached a grid without bins, where the literal code
+  // fails.
   bool defined = true;
   // Working values, for tests that check the grid itself.
   double lo = 0, hi = 0, c = 0, w = 0, f = 0;
@@ -98,7 +99,9 @@ inline Result run(const double *x, int32_t n, bool has_v, double v, bool has_c, 
     w = -v;
     const double k = std::ceil((c - lo - 0.49999 * w) / w);
     f = c - k * w;
-    nbins = integer_part(std::ceil((hi - f - 0.49999 * w) / w), r.defined) + 1;
+    const int32_t whole = integer_part(std::ceil((hi - f - 0.49999 * w) / w), r.defined);
+    if (whole == INT32_MAX) r.defined = false;  // the + 1 would overflow
+    nbins = whole == INT32_MAX ? whole : whole + 1;
   } else {
     // Bin-count mode.
     const double value = has_v ? v : 101;
@@ -138,7 +141,10 @@ inline Result run(const double *x, int32_t n, bool has_v, double v, bool has_c, 
     r.error = "Number of histo bins has exceeded maximum";
     return r;
   }
-  if (nbins < 0) {
+  if (nbins <= 0) {
+    // No bins at all: the grid landed past the data by rounding (a centre
+    // far from the data against the width); the literal code would create
+    // an empty or negative-sized output and write the first centre outside.
     r.defined = false;
     return r;
   }
