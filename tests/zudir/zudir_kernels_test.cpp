@@ -1,0 +1,328 @@
+// The SSE2, AVX2 and AVX-512 kernels of zudir, each forced and compared bit
+// for bit with plain loops on random data with NaN, infinities and signed
+// zeros, at every length around the vector widths and at offsets.
+#include "zudir_core.hpp"
+#include "zudir_literal.hpp"
+
+#include "plugin_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using testing_support::bits;
+using testing_support::same_bits;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+class Kernels : public ::testing::TestWithParam<simd::Level> {
+ protected:
+  void SetUp() override {
+    if (!simd::available(GetParam())) GTEST_SKIP() << simd::name(GetParam()) << " not available";
+  }
+};
+
+// Data where the special values matter: zeros of both signs (often the
+// extremes), NaN and infinities (sometimes first), ties, and a spread.
+std::vector<double> special_data(std::mt19937_64 &rng, int n) {
+  std::vector<double> d(static_cast<size_t>(n));
+  std::uniform_int_distribution<int> pick(0, 11);
+  std::uniform_real_distribution<double> spread(-50, 50);
+  const bool nonnegative = (rng() & 1) != 0;  // zeros are then the minimum
+  for (double &x : d) {
+    switch (pick(rng)) {
+      case 0:
+        x = 0.0;
+        break;
+      case 1:
+        x = -0.0;
+        break;
+      case 2:
+        x = kNaN;
+        break;
+      case 3:
+        x = (rng() & 1) ? kInf : -kInf;
+        break;
+      case 4:
+        x = -std::numeric_limits<double>::quiet_NaN();
+        break;
+      case 5:
+        x = 7.5;
+        break;
+      default:
+        x = spread(rng);
+        break;
+    }
+    if (nonnegative && x < 0) x = -x;
+  }
+  // Sometimes no special value at all, sometimes no finite one.
+  if ((rng() % 7) == 0)
+    for (double &x : d)
+      if (!std::isfinite(x)) x = 1.25;
+  if ((rng() % 11) == 0)
+    for (double &x : d)
+      if (std::isfinite(x)) x = kNaN;
+  return d;
+}
+
+// The plain pass over the finite elements: the first one seeds both
+// extremes, later ones replace them only when strictly beyond; the sum runs
+// in storage order from +0.
+zudir::Scan plain_scan(const std::vector<double> &d, bool with_sum) {
+  zudir::Scan s{HUGE_VAL, -HUGE_VAL, 0.0, 0};
+  bool seeded = false;
+  for (double x : d) {
+    if (!std::isfinite(x)) continue;
+    ++s.finite;
+    if (with_sum) s.sum += x;
+    if (!seeded) {
+      s.lo = s.hi = x;
+      seeded = true;
+    } else if (x < s.lo) {
+      s.lo = x;
+    } else if (x > s.hi) {
+      s.hi = x;
+    }
+  }
+  return s;
+}
+
+TEST_P(Kernels, ScanMatchesThePlainPass) {
+  std::mt19937_64 rng(1234 + static_cast<int>(GetParam()));
+  std::vector<int> lengths;
+  for (int n = 1; n <= 40; ++n) lengths.push_back(n);
+  for (int n : {63, 64, 65, 127, 1000, 4099}) lengths.push_back(n);
+  for (int n : lengths) {
+    for (int rep = 0; rep < 25; ++rep) {
+      const std::vector<double> d = special_data(rng, n);
+      for (bool with_sum : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " sum " << with_sum);
+        const zudir::Scan want = plain_scan(d, with_sum);
+        const zudir::Scan got = zudir::scan(GetParam(), d.data(), n, with_sum);
+        ASSERT_EQ(got.finite, want.finite);
+        ASSERT_TRUE(same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum}));
+      }
+    }
+  }
+}
+
+// Sums that tempt a block-wise sum into other bits: terms exactly halfway
+// between the multiples of the running sum's unit (ties), sums that cross
+// powers of two or change sign, terms far below or far above the unit,
+// subnormals.
+std::vector<double> awkward_sum_data(std::mt19937_64 &rng, int kind, int n) {
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const double scale = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
+  std::vector<double> d(static_cast<size_t>(n));
+  for (double &x : d) {
+    switch (kind) {
+      case 0:  // positive mean: the sum grows through many binades
+        x = uniform(-3, 5) * scale;
+        break;
+      case 1:  // zero mean: the sum wanders around zero
+        x = uniform(-1, 1) * scale;
+        break;
+      case 2:  // integers
+        x = static_cast<double>(static_cast<int>(rng() % 512) - 200);
+        break;
+      case 3:  // halves, ties once the sum's unit reaches 1
+        x = 0.5 * (static_cast<int>(rng() % 9) - 4);
+        break;
+      case 4:  // powers of two: ties at any unit
+        x = (rng() % 3 == 0 ? std::ldexp(1.0, -1 - static_cast<int>(rng() % 60)) : uniform(0, 2)) *
+            scale;
+        break;
+      case 5:  // a few significant bits
+        x = std::ldexp(static_cast<double>(rng() % 8), -static_cast<int>(rng() % 4));
+        break;
+      case 6:  // now and then a term far above the others
+        x = rng() % 50 == 0 ? uniform(-1e6, 1e6) : uniform(-1, 1);
+        break;
+      case 7:  // magnitudes over 40 binades
+        x = uniform(0, 1) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+        break;
+      case 8:  // next to halves
+        x = std::nextafter(0.5 * static_cast<int>(rng() % 5), (rng() & 1) ? kInf : -kInf) * scale;
+        break;
+      default:  // subnormals among ordinary values
+        x = rng() % 4 == 0 ? 1e-310 * static_cast<double>(rng() % 7) : uniform(-2, 3);
+        break;
+    }
+  }
+  // A large first term puts the sum in a high binade, where the terms are
+  // small against its unit (and halves are ties).
+  if (rng() % 3 == 0)
+    d[0] = std::ldexp(1.0, static_cast<int>(rng() % 60)) * ((rng() & 1) ? 1 : -1) +
+           ((rng() & 1) ? 0.5 : 0.0);
+  if (rng() % 5 == 0) d[0] = std::ldexp(1.0, 52) + static_cast<double>(rng() % 100);
+  if (rng() % 7 == 0) d[rng() % static_cast<size_t>(n)] = kNaN;
+  return d;
+}
+
+TEST_P(Kernels, ScanSumKeepsTheSerialBits) {
+  std::mt19937_64 rng(777 + static_cast<int>(GetParam()));
+  for (int rep = 0; rep < 400; ++rep) {
+    const int kind = rep % 10;
+    const int n = 64 + static_cast<int>(rng() % 3000);
+    const std::vector<double> d = awkward_sum_data(rng, kind, n);
+    SCOPED_TRACE(::testing::Message() << "rep " << rep << " kind " << kind << " n " << n);
+    const zudir::Scan want = plain_scan(d, true);
+    const zudir::Scan got = zudir::scan(GetParam(), d.data(), n, true);
+    ASSERT_EQ(got.finite, want.finite);
+    ASSERT_TRUE(same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum}));
+  }
+}
+
+TEST_P(Kernels, ScanSumAcrossAPowerOfTwo) {
+  // The sum climbs through 2^20 in steps of 1/3 (inexact), and through 2^53
+  // in steps of 1 and 1.5 (halves are ties there).
+  struct Case {
+    double first, step;
+  };
+  for (const Case &c : {Case{1048576.0 - 300, 1.0 / 3}, Case{9007199254740992.0 - 600, 1.0},
+                        Case{9007199254740992.0 - 600, 1.5}, Case{-4096.0 - 10, -0.0625}}) {
+    std::vector<double> d(2000, c.step);
+    d[0] = c.first;
+    SCOPED_TRACE(c.first);
+    const zudir::Scan want = plain_scan(d, true);
+    const zudir::Scan got = zudir::scan(GetParam(), d.data(), 2000, true);
+    EXPECT_TRUE(same_bits({got.sum}, {want.sum}));
+  }
+}
+
+TEST_P(Kernels, ScanKeepsTheFirstZeroAsAnExtreme) {
+  struct Case {
+    std::vector<double> d;
+    double lo, hi;
+  };
+  std::vector<double> long_first_minus(37, 3.0);
+  long_first_minus[20] = -0.0;
+  long_first_minus[31] = 0.0;
+  std::vector<double> long_first_plus(37, -3.0);
+  long_first_plus[9] = 0.0;
+  long_first_plus[10] = -0.0;
+  const Case cases[] = {
+      {{0.0, -0.0, 1}, 0.0, 1},
+      {{-0.0, 0.0, 1}, -0.0, 1},
+      {{kNaN, 1, 2, 3, 4, 5, 6, 7, 8, -0.0, 0.0}, -0.0, 8},
+      {{-1, 0.0, -0.0}, -1, 0.0},
+      {{-1, -2, -3, -4, -5, -6, -7, -8, -0.0, 0.0}, -8, -0.0},
+      {{-0.0, -0.0, 0.0}, -0.0, -0.0},
+      {long_first_minus, -0.0, 3},
+      {long_first_plus, -3, 0.0},
+  };
+  for (const Case &c : cases) {
+    const zudir::Scan s = zudir::scan(GetParam(), c.d.data(), static_cast<int32_t>(c.d.size()), true);
+    EXPECT_TRUE(same_bits({s.lo, s.hi}, {c.lo, c.hi})) << c.d.size();
+  }
+}
+
+// Counting with the plain loop: the integer part of (x - f)/w + 0.5 by the
+// truncating conversion; an element is counted when that is a bin index and
+// reported otherwise.
+struct Tally {
+  std::vector<double> counts;
+  std::vector<int32_t> outside;
+};
+
+Tally plain_count(const std::vector<double> &d, double f, double w, int32_t nbins) {
+  Tally t;
+  t.counts.assign(static_cast<size_t>(nbins), 0.0);
+  for (int32_t i = 0; i < static_cast<int32_t>(d.size()); ++i) {
+    const int32_t j = zudir_literal::integer_part((d[i] - f) / w + 0.5);
+    if (j >= 0 && j < nbins)
+      t.counts[j] += 1;
+    else
+      t.outside.push_back(i);
+  }
+  return t;
+}
+
+Tally kernel_count(simd::Level level, const std::vector<double> &d, double f, double w,
+                   int32_t nbins) {
+  Tally t;
+  std::vector<double> out(static_cast<size_t>(nbins), 0.0);  // the host's zero fill
+  auto *pairs = reinterpret_cast<zudir::counter_t *>(out.data());
+  const auto n = static_cast<int32_t>(d.size());
+  int32_t i = 0;
+  while ((i = zudir::count(level, d.data(), i, n, f, w, nbins, pairs)) < n) t.outside.push_back(i++);
+  zudir::finish_counts(out.data(), nbins);
+  t.counts = out;
+  return t;
+}
+
+TEST_P(Kernels, CountMatchesThePlainLoop) {
+  std::mt19937_64 rng(99 + static_cast<int>(GetParam()));
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int n = 1; n <= 300; n += (n < 40 ? 1 : 37)) {
+    for (int rep = 0; rep < 30; ++rep) {
+      std::vector<double> d = special_data(rng, n);
+      const int32_t nbins = 1 + static_cast<int32_t>(rng() % 40);
+      // A grid over about [-60, 60] or a part of it, so elements fall below,
+      // inside and above; widths of all sorts, sometimes exact halves so that
+      // elements land on borders.
+      const double w = (rng() & 1) ? 0.5 * (1 + rng() % 8) : 120.0 / nbins * (0.3 + unit(rng));
+      const double f = (rng() & 1) ? -0.5 * static_cast<double>(rng() % 120) : -70 + 100 * unit(rng);
+      // Values at, just below and just above bin borders.
+      for (double &x : d)
+        if (std::isfinite(x) && (rng() % 4) == 0) {
+          const double border = f + (static_cast<double>(rng() % (nbins + 2)) - 1.5) * w;
+          x = (rng() % 3) == 0 ? border : std::nextafter(border, (rng() & 1) ? kInf : -kInf);
+        }
+      SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " f " << f << " w " << w
+                                        << " nbins " << nbins);
+      const Tally want = plain_count(d, f, w, nbins);
+      const Tally got = kernel_count(GetParam(), d, f, w, nbins);
+      ASSERT_EQ(got.outside, want.outside);
+      ASSERT_TRUE(same_bits(got.counts, want.counts));
+    }
+  }
+}
+
+TEST_P(Kernels, CountNeverConvertsWhatHasNoBin) {
+  // Quotients beyond the 32-bit range, infinite and NaN ones, and the values
+  // whose integer part is 0 from below (t in (-1, 0)), which count in bin 0.
+  const double f = 0, w = 1e-300;
+  const std::vector<double> d{1e300,  -1e300, kInf,    -kInf,   kNaN,  0.0,      -0.0,     -1e-300,
+                              5e-301, -6e-301, 2e-300, 1e-299, 3e-300, 2.25e-300, -1.5e-300};
+  const Tally got = kernel_count(GetParam(), d, f, w, 3);
+  const Tally want = plain_count(d, f, w, 3);
+  EXPECT_EQ(got.outside, want.outside);
+  EXPECT_TRUE(same_bits(got.counts, want.counts));
+  // t = -0.5 (-1e-300) and -0.1 (-6e-301) truncate to bin 0; t = -1 does not.
+  EXPECT_EQ(got.outside, (std::vector<int32_t>{0, 1, 2, 3, 4, 11, 12, 14}));
+  EXPECT_TRUE(same_bits(got.counts, {4, 1, 2}));
+}
+
+TEST_P(Kernels, CountOfOneBinAcrossManyElements) {
+  // Runs of the same bin go to both counters of the pair.
+  const std::vector<double> d(100003, 2.0);
+  const Tally got = kernel_count(GetParam(), d, 0, 1, 4);
+  EXPECT_TRUE(got.outside.empty());
+  EXPECT_TRUE(same_bits(got.counts, {0, 0, 100003, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Kernels,
+                         ::testing::Values(simd::Level::sse2, simd::Level::avx2,
+                                           simd::Level::avx512),
+                         [](const ::testing::TestParamInfo<simd::Level> &p) {
+                           return std::string(simd::name(p.param));
+                         });
+
+TEST(Counters, PairsBecomeTheirSumInPlace) {
+  std::vector<double> out(3);
+  const uint32_t pairs[6] = {0, 0, 3, 4, 2000000000u, 147483647u};
+  std::memcpy(out.data(), pairs, sizeof pairs);
+  zudir::finish_counts(out.data(), 3);
+  EXPECT_TRUE(same_bits(out, {0, 7, 2147483647.0}));
+}
+
+}  // namespace
