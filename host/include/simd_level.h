@@ -34,17 +34,20 @@ inline const char *name(Level level) {
 /* The widest level that both the CPU and the operating system support. */
 inline Level detect() {
 #ifdef SIMD_LEVEL_X86
+  /* Three cpuid instructions at most: each may trap to a hypervisor. */
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return Level::sse2;
+  __cpuid(0, a, b, c, d);
+  const unsigned max_leaf = a;
+  if (max_leaf < 1) return Level::sse2;
+  __cpuid(1, a, b, c, d);
   const bool osxsave = (c & (1u << 27)) != 0;
   const bool avx = (c & (1u << 28)) != 0;
   const bool fma = (c & (1u << 12)) != 0;
-  if (!osxsave || !avx) return Level::sse2;
+  if (!osxsave || !avx || max_leaf < 7) return Level::sse2;
   unsigned xlo = 0, xhi = 0;
   __asm__ volatile("xgetbv" : "=a"(xlo), "=d"(xhi) : "c"(0));
   (void)xhi;
   if ((xlo & 0x6u) != 0x6u) return Level::sse2; /* XMM and YMM state */
-  if (__get_cpuid_max(0, nullptr) < 7) return Level::sse2;
   __cpuid_count(7, 0, a, b, c, d);
   const bool avx2 = (b & (1u << 5)) != 0 && fma;
   const bool avx512f = (b & (1u << 16)) != 0;
