@@ -1,6 +1,7 @@
 // Threshold merging: the forest, the edge sort and the merging passes.
 #include "segment_graph.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -33,35 +34,37 @@ void insertion_sort(edge *edges, int32_t edge_count) {
   }
 }
 
-// Least-significant-digit radix sort on the weight keys, one byte per pass.
-// Each pass is stable, so the whole sort is. Passes on a byte that all keys
-// share are skipped.
+// Least-significant-digit radix sort on the weight keys, in three passes
+// of 11, 11 and 10 bits. Each pass is stable, so the whole sort is. Passes
+// on a digit that all keys share are skipped.
 void radix_sort(edge *edges, int32_t edge_count) {
+  constexpr int kDigits = 3;
+  constexpr int kShift[kDigits] = {0, 11, 22};
+  constexpr uint32_t kMask = 0x7FFu;
   const auto n = static_cast<size_t>(edge_count);
   std::unique_ptr<edge[]> scratch(new edge[n]);
-  uint32_t counts[4][256] = {};
+  std::unique_ptr<uint32_t[]> counts(new uint32_t[kDigits * 2048]());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t key = weight_key(edges[i].weight);
-    ++counts[0][key & 0xFFu];
-    ++counts[1][(key >> 8) & 0xFFu];
-    ++counts[2][(key >> 16) & 0xFFu];
-    ++counts[3][key >> 24];
+    ++counts[key & kMask];
+    ++counts[2048 + ((key >> 11) & kMask)];
+    ++counts[4096 + (key >> 22)];
   }
   edge *from = edges;
   edge *to = scratch.get();
   const uint32_t first_key = weight_key(edges[0].weight);
-  for (int digit = 0; digit < 4; ++digit) {
-    const int shift = 8 * digit;
-    uint32_t *count = counts[digit];
-    if (count[(first_key >> shift) & 0xFFu] == n) continue;
+  for (int digit = 0; digit < kDigits; ++digit) {
+    const int shift = kShift[digit];
+    uint32_t *count = counts.get() + 2048 * digit;
+    if (count[(first_key >> shift) & kMask] == n) continue;
     uint32_t offset = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (int b = 0; b < 2048; ++b) {
       const uint32_t c = count[b];
       count[b] = offset;
       offset += c;
     }
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t bucket = (weight_key(from[i].weight) >> shift) & 0xFFu;
+      const uint32_t bucket = (weight_key(from[i].weight) >> shift) & kMask;
       to[count[bucket]++] = from[i];
     }
     edge *swap = from;
@@ -77,6 +80,7 @@ constexpr int32_t kFrozen = INT32_MIN;
 
 // How far ahead of the edge being merged its endpoints are asked for.
 constexpr int32_t kPrefetchDistance = 16;
+constexpr int32_t kParentPrefetchDistance = 8;
 
 }  // namespace
 
@@ -113,40 +117,93 @@ void sort_edges(edge *edges, int32_t edge_count) {
   }
 }
 
-region_merger::region_merger(int32_t region_count)
-    : region_count_(region_count), set_count_(region_count) {
+int32_t drop_idle_edges(edge *edges, int32_t edge_count) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < edge_count; ++i) {
+    const edge e = edges[i];
+    if (e.region_a == e.region_b) continue;
+    if (kept > 0) {
+      const edge &last = edges[kept - 1];
+      if (last.weight == e.weight &&
+          ((last.region_a == e.region_a && last.region_b == e.region_b) ||
+           (last.region_a == e.region_b && last.region_b == e.region_a)))
+        continue;
+    }
+    edges[kept++] = e;
+  }
+  return kept;
+}
+
+region_merger::region_merger(int32_t region_count, const int32_t *sizes, const edge *edges,
+                             int32_t edge_count)
+    : region_count_(region_count),
+      set_count_(region_count),
+      sizes_(sizes),
+      edges_(edges),
+      edge_count_(edge_count),
+      sizes_positive_(true),
+      links_(nullptr),
+      tallies_(nullptr),
+      small_(nullptr),
+      saved_parents_(nullptr),
+      saved_tallies_(nullptr),
+      saved_set_count_(0),
+      saved_position_(0),
+      saved_scale_(0.0f),
+      saved_(false),
+      resumed_at_(0) {
   const auto n = static_cast<size_t>(region_count);
   std::unique_ptr<link[]> links(new link[n]);
   std::unique_ptr<tally[]> tallies(new tally[n]);
   std::unique_ptr<uint8_t[]> small(new uint8_t[n]);
+  std::unique_ptr<int32_t[]> saved_parents(new int32_t[n]);
+  saved_tallies_ = new tally[n];
   links_ = links.release();
   tallies_ = tallies.release();
   small_ = small.release();
+  saved_parents_ = saved_parents.release();
+  for (int32_t i = 0; i < region_count; ++i) sizes_positive_ = sizes_positive_ && sizes[i] > 0;
 }
 
 region_merger::~region_merger() {
   delete[] links_;
   delete[] tallies_;
   delete[] small_;
+  delete[] saved_parents_;
+  delete[] saved_tallies_;
 }
 
-void region_merger::join(int32_t x, int32_t y, float weight, float scale) {
-  int32_t root = y;
-  if (tallies_[x].rank > tallies_[y].rank) {
-    links_[y].parent = x;
-    tallies_[x].size += tallies_[y].size;
-    root = x;
-  } else {
-    links_[x].parent = y;
-    tallies_[y].size += tallies_[x].size;
-    if (tallies_[x].rank == tallies_[y].rank) tallies_[y].rank += 1;
-  }
+// The forest's join of two distinct roots; returns the root of the union.
+// The root of higher rank stays root, the second on equal ranks, whose rank
+// then grows by one: written without branches, as the outcome is as good as
+// random.
+int32_t region_merger::join(int32_t x, int32_t y) {
   set_count_ -= 1;
-  const float share = scale / static_cast<float>(tallies_[root].size);
-  links_[root].threshold = share + weight;
+  const tally tx = tallies_[x];
+  const tally ty = tallies_[y];
+  const bool x_stays = tx.rank > ty.rank;
+  const int32_t root = x_stays ? x : y;
+  const int32_t child = x_stays ? y : x;
+  links_[child].parent = root;
+  tallies_[root].size = tx.size + ty.size;
+  tallies_[root].rank = (x_stays ? tx.rank : ty.rank) + (tx.rank == ty.rank ? 1 : 0);
+  return root;
 }
 
-// The merging pass. Besides the plain steps it skips, without any lookup,
+void region_merger::save(int32_t position, float scale) {
+  for (int32_t i = 0; i < region_count_; ++i) {
+    saved_parents_[i] = links_[i].parent;
+    saved_tallies_[i] = tallies_[i];
+  }
+  saved_set_count_ = set_count_;
+  saved_position_ = position;
+  saved_scale_ = scale;
+  saved_ = true;
+}
+
+// The merging pass.
+//
+// Frozen sets. Besides the plain steps the pass skips, without any lookup,
 // every edge that touches a frozen set. A root whose threshold is below the
 // weight of the edge being visited is frozen: every later edge weighs at
 // least as much (the edges are sorted), so its threshold test fails from now
@@ -155,20 +212,61 @@ void region_merger::join(int32_t x, int32_t y, float weight, float scale) {
 // start nodes of lookups that reached one, carry kFrozen in their parent
 // field; the flag is cleared at the end, when every flagged node points at
 // its root.
-void region_merger::merge(const int32_t *sizes, const edge *edges, int32_t edge_count,
-                          float scale) {
+//
+// Resuming. Up to the first edge whose test fails, a pass at scale p joins
+// at every edge between two sets. A pass at a scale c >= p, from the same
+// forest, has thresholds no lower than those at p, root by root: the
+// quotient c / size is no lower (sizes positive, both scales finite, and
+// rounding keeps the order), and so is the sum with the weight that made
+// the set. So it joins at the same edges, the same way, and reaches that
+// first failing edge with the same forest. The pass at p saves its forest
+// there (with the weight that made each set, to rebuild the thresholds at
+// c), and a pass at c takes it up from that edge. No set is frozen before
+// the first failure, so the saved forest carries no flags.
+void region_merger::merge(float scale, bool resume) {
   link *const links = links_;
-  for (int32_t i = 0; i < region_count_; ++i) {
-    links[i].parent = i;
-    links[i].threshold = scale / static_cast<float>(sizes[i]);
-    tallies_[i] = tally{0, sizes[i]};
+  tally *const tallies = tallies_;
+  const edge *const edges = edges_;
+  const int32_t edge_count = edge_count_;
+  const bool saving = sizes_positive_ && std::isfinite(scale);
+  int32_t start = 0;
+  if (resume && saving && saved_ && saved_scale_ <= scale) {
+    for (int32_t i = 0; i < region_count_; ++i) {
+      const int32_t parent = saved_parents_[i];
+      const tally t = saved_tallies_[i];
+      links[i].parent = parent;
+      tallies[i] = t;
+      if (parent == i) {
+        const float share = scale / static_cast<float>(t.size);
+        links[i].threshold = t.rank == 0 ? share : share + t.made_by;
+      }
+    }
+    set_count_ = saved_set_count_;
+    start = saved_position_;
+  } else {
+    for (int32_t i = 0; i < region_count_; ++i) {
+      links[i].parent = i;
+      links[i].threshold = scale / static_cast<float>(sizes_[i]);
+      tallies[i] = tally{0, sizes_[i], 0.0f};
+    }
+    set_count_ = region_count_;
   }
-  set_count_ = region_count_;
+  resumed_at_ = start;
+  saved_ = false;
+  bool failed = false;
 
-  for (int32_t i = 0; i < edge_count; ++i) {
+  for (int32_t i = start; i < edge_count; ++i) {
     if (i + kPrefetchDistance < edge_count) {
       __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_a]);
       __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_b]);
+    }
+    if (i + kParentPrefetchDistance < edge_count) {
+      const int32_t pa = links[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
+      const int32_t pb = links[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
+      __builtin_prefetch(&links[pa]);
+      __builtin_prefetch(&links[pb]);
+      __builtin_prefetch(&tallies[pa]);
+      __builtin_prefetch(&tallies[pb]);
     }
     const int32_t a = edges[i].region_a;
     const int32_t b = edges[i].region_b;
@@ -204,13 +302,21 @@ void region_merger::merge(const int32_t *sizes, const edge *edges, int32_t edge_
     const float weight = edges[i].weight;
     const float ta = links[ra].threshold;
     const float tb = links[rb].threshold;
-    if (weight <= ta && weight <= tb) {
-      join(ra, rb, weight, scale);
+    if ((weight <= ta) & (weight <= tb)) {
+      const int32_t root = join(ra, rb);
+      const float share = scale / static_cast<float>(tallies[root].size);
+      links[root].threshold = share + weight;
+      tallies[root].made_by = weight;
     } else {
+      if (!failed) {
+        failed = true;
+        if (saving) save(i, scale);
+      }
       if (ta < weight) links[ra].parent = links[a].parent = ra | kFrozen;
       if (tb < weight) links[rb].parent = links[b].parent = rb | kFrozen;
     }
   }
+  if (!failed && saving) save(edge_count, scale);
   for (int32_t i = 0; i < region_count_; ++i) links[i].parent &= INT32_MAX;
 }
 
@@ -227,32 +333,22 @@ int32_t region_merger::find(int32_t x) {
 // Sets that are not small when the pass starts never become small, so an
 // edge between two of them never joins anything: only edges with an
 // endpoint in a set small at the start are looked at.
-void region_merger::join_small_sets(const edge *edges, int32_t edge_count, int32_t min_size) {
+void region_merger::join_small_sets(int32_t min_size) {
   int32_t small_count = 0;
   for (int32_t l = 0; l < region_count_; ++l) {
-    const int32_t root = find(l);
-    const bool small = tallies_[root].size < min_size;
+    const bool small = tallies_[find(l)].size < min_size;
     small_[l] = small ? 1 : 0;
     small_count += small ? 1 : 0;
   }
   if (small_count == 0) return;
-  for (int32_t i = 0; i < edge_count; ++i) {
+  const edge *const edges = edges_;
+  for (int32_t i = 0; i < edge_count_; ++i) {
     const int32_t a = edges[i].region_a;
     const int32_t b = edges[i].region_b;
     if ((small_[a] | small_[b]) == 0) continue;
     const int32_t ra = find(a);
     const int32_t rb = find(b);
-    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size)) {
-      if (tallies_[ra].rank > tallies_[rb].rank) {
-        links_[rb].parent = ra;
-        tallies_[ra].size += tallies_[rb].size;
-      } else {
-        links_[ra].parent = rb;
-        tallies_[rb].size += tallies_[ra].size;
-        if (tallies_[ra].rank == tallies_[rb].rank) tallies_[rb].rank += 1;
-      }
-      set_count_ -= 1;
-    }
+    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size)) join(ra, rb);
   }
 }
 
@@ -270,8 +366,8 @@ universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges, f
                         const int32_t *sizes) {
   sort_edges(edges, edge_count);
   std::unique_ptr<universe> forest(new universe(region_count, sizes));
-  region_merger merger(region_count);
-  merger.merge(sizes, edges, edge_count, scale);
+  region_merger merger(region_count, sizes, edges, edge_count);
+  merger.merge(scale);
   merger.copy_to(*forest);
   return forest.release();
 }

@@ -89,20 +89,32 @@ void sort_edges(edge *edges, int32_t edge_count);
 // True when the first `edge_count` edges are in the order sort_edges gives.
 bool edges_sorted(const edge *edges, int32_t edge_count);
 
-// The forest and thresholds of one merging pass, kept in a layout made for
-// speed and reused from one scale value to the next. Produces the same sets,
-// roots, ranks and sizes as a `universe` driven through the same steps;
-// only the parents of non-root nodes (which no step reads back) may differ.
+// Drops from sorted edges those that can change nothing in either pass:
+// an edge from a region to itself (its endpoints are always in one set),
+// and an edge with the weight and the two regions (in either order) of the
+// edge just before it. After that earlier edge the two regions are in one
+// set, or the earlier edge changed nothing and this one, meeting the same
+// sets, thresholds and sizes, changes nothing either. The rest keep their
+// order; returns their count.
+int32_t drop_idle_edges(edge *edges, int32_t edge_count);
+
+// The forest and thresholds for merging one region graph at one scale value
+// after another, in a layout made for speed. Produces the same sets, roots,
+// ranks and sizes as a `universe` driven through the same steps; only the
+// parents of non-root nodes (which no step reads back) may differ.
 //
-// Preconditions of every member: the edges given are sorted by sort_edges,
-// their endpoints lie in 0 .. region_count - 1, `sizes` holds region_count
-// values, and no set's total size overflows 32 bits (sizes not negative with
-// a total of at most INT32_MAX keep that). find, join_small_sets,
-// write_labels and copy_to describe the forest of the latest merge.
+// Preconditions: `sizes` holds region_count values and no set's total size
+// overflows 32 bits (sizes not negative with a total of at most INT32_MAX
+// keep that); the edges are sorted by sort_edges and their endpoints lie in
+// 0 .. region_count - 1. Sizes and edges stay untouched while the merger
+// lives. find, join_small_sets, write_labels and copy_to work on the forest
+// of the latest merge.
 class region_merger {
  public:
-  // Allocates the working arrays for `region_count` regions.
-  explicit region_merger(int32_t region_count);
+  // Allocates the working arrays for `region_count` regions and keeps the
+  // sizes and the edges to merge along.
+  region_merger(int32_t region_count, const int32_t *sizes, const edge *edges,
+                int32_t edge_count);
   ~region_merger();
   region_merger(const region_merger &) = delete;
   region_merger &operator=(const region_merger &) = delete;
@@ -113,11 +125,16 @@ class region_merger {
   // is no larger than the threshold of either set. A set's threshold is
   // scale / size at the start and scale / size + weight after the merge that
   // made it, in single precision; NaN compares false, so it never merges.
-  void merge(const int32_t *sizes, const edge *edges, int32_t edge_count, float scale);
+  //
+  // With `resume`, the pass may take up the forest the previous merge saved
+  // instead of starting afresh; the outcome is the same (see merge in the
+  // source for when, and why).
+  void merge(float scale, bool resume = false);
 
   // One pass over the edges in order: joins the sets of an edge's endpoints
-  // when they differ and either set is smaller than `min_size`.
-  void join_small_sets(const edge *edges, int32_t edge_count, int32_t min_size);
+  // (`join` of the two roots, in endpoint order) when they differ and either
+  // set is smaller than `min_size`.
+  void join_small_sets(int32_t min_size);
 
   // The root of the set that holds x.
   int32_t find(int32_t x);
@@ -125,6 +142,8 @@ class region_merger {
   void write_labels(double *labels);
 
   int32_t set_count() const { return set_count_; }
+  // Where the latest merge started: 0, or the edge it resumed at.
+  int32_t resumed_at() const { return resumed_at_; }
   // Copies rank, parent and size of every node, and the set count.
   void copy_to(universe &forest) const;
 
@@ -136,15 +155,30 @@ class region_merger {
   struct tally {
     int32_t rank;
     int32_t size;
+    float made_by;  // at a root of rank > 0: the weight of the merge that made it
   };
 
-  void join(int32_t x, int32_t y, float weight, float scale);
+  int32_t join(int32_t x, int32_t y);
+  void save(int32_t position, float scale);
 
   int32_t region_count_;
   int32_t set_count_;
+  const int32_t *sizes_;
+  const edge *edges_;
+  int32_t edge_count_;
+  bool sizes_positive_;
   link *links_;
   tally *tallies_;
-  uint8_t *small_;
+  uint8_t *small_;  // per region: its set is small as the sweep starts
+  // The forest saved by the latest merge where no edge had yet failed, and
+  // the edge where one first did (or edge_count_ when none did).
+  int32_t *saved_parents_;
+  tally *saved_tallies_;
+  int32_t saved_set_count_;
+  int32_t saved_position_;
+  float saved_scale_;
+  bool saved_;
+  int32_t resumed_at_;
 };
 
 // Sorts the first `edge_count` entries of `edges` with sort_edges, builds a

@@ -13,8 +13,11 @@
 #include "mexchecks.h"
 #include "segment_graph.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -171,13 +174,39 @@ Outcome compute(const Inputs &in, mxArray *&result) {
       // Sorted once: a stable sort of a sorted array changes nothing, so
       // every scale value sees this same order.
       sort_edges(edges.get(), nadj);
-      region_merger merger(region_count);
-      double *column = mxGetPr(labels);
-      for (int32_t k = 0; k < in.scale_count; ++k) {
-        merger.merge(sizes.get(), edges.get(), nadj, static_cast<float>(in.scales[k]));
-        merger.join_small_sets(edges.get(), nadj, min_region_size);
+      const int32_t kept = drop_idle_edges(edges.get(), nadj);
+      region_merger merger(region_count, sizes.get(), edges.get(), kept);
+      // Ascending scale values, so that each pass can take up the forest
+      // the one before saved; equal values give equal columns.
+      const int32_t scale_count = in.scale_count;
+      std::unique_ptr<float[]> scales(new float[static_cast<size_t>(scale_count)]);
+      std::unique_ptr<int32_t[]> order(new int32_t[static_cast<size_t>(scale_count)]);
+      for (int32_t k = 0; k < scale_count; ++k) {
+        scales[k] = static_cast<float>(in.scales[k]);
+        order[k] = k;
+      }
+      std::sort(order.get(), order.get() + scale_count, [&scales](int32_t x, int32_t y) {
+        const float sx = scales[x], sy = scales[y];
+        if (sx < sy) return true;
+        if (sy < sx) return false;
+        if (std::isnan(sx) != std::isnan(sy)) return std::isnan(sy);  // NaN last
+        return x < y;
+      });
+      double *const out = mxGetPr(labels);
+      const double *previous = nullptr;
+      float previous_scale = 0.0f;
+      for (int32_t j = 0; j < scale_count; ++j) {
+        const int32_t k = order[j];
+        double *column = out + static_cast<size_t>(k) * static_cast<size_t>(region_count);
+        if (previous != nullptr && scales[k] == previous_scale) {
+          std::memcpy(column, previous, static_cast<size_t>(region_count) * sizeof(double));
+          continue;
+        }
+        merger.merge(scales[k], true);
+        merger.join_small_sets(min_region_size);
         merger.write_labels(column);
-        column += region_count;
+        previous = column;
+        previous_scale = scales[k];
       }
     }
     result = labels;

@@ -381,12 +381,13 @@ std::vector<int32_t> graph_sizes(const Graph &g) {
 const float kScales[] = {0.0f, -1.0f, kNaN, kInf, 0.001f, 1.0f, 30.0f, 300.0f, 3000.0f, 1e5f};
 
 const GraphShape kShapes[] = {
-    // width, height, neighbours, both directions, similarity levels, sizes, extra pairs
-    {30, 20, 3, false, 0, 100, 600, 0},
-    {30, 20, 2, true, 0, 50, 400, 0},
-    {25, 25, 4, false, 5, 1, 20, 40},  // heavy ties, duplicates and self pairs
-    {40, 10, 1, false, 3, 0, 3, 60},   // chains, sizes of 0
-    {16, 16, 4, true, 2, 290, 310, 30},
+    // width, height, neighbours, both directions, one similarity for both,
+    // similarity levels, sizes, extra pairs
+    {30, 20, 3, false, true, 0, 100, 600, 0},
+    {30, 20, 2, true, false, 0, 50, 400, 0},
+    {25, 25, 4, false, true, 5, 1, 20, 40},  // heavy ties, duplicates and self pairs
+    {40, 10, 1, false, true, 3, 0, 3, 60},   // chains, sizes of 0
+    {16, 16, 4, true, true, 2, 290, 310, 30},
 };
 
 TEST(SegmentGraph, MatchesTheLiteralMerging) {
@@ -400,16 +401,19 @@ TEST(SegmentGraph, MatchesTheLiteralMerging) {
 // --- the gateway's passes ------------------------------------------------------
 
 // The gateway's work without the host: one sort, then per scale value the
-// threshold pass, the sweep and the labels.
-std::vector<double> merger_labels(const Graph &g, const std::vector<double> &scales) {
+// threshold pass, the sweep and the labels; with or without dropping the
+// idle edges first.
+std::vector<double> merger_labels(const Graph &g, const std::vector<double> &scales,
+                                  bool drop_idle, bool resume) {
   std::vector<edge> edges = graph_edges(g);
   std::vector<int32_t> sizes = graph_sizes(g);
   sort_edges(edges.data(), g.nadj);
-  region_merger merger(g.region_count);
+  const int32_t count = drop_idle ? drop_idle_edges(edges.data(), g.nadj) : g.nadj;
+  region_merger merger(g.region_count, sizes.data(), edges.data(), count);
   std::vector<double> out(static_cast<size_t>(g.region_count) * scales.size());
   for (size_t k = 0; k < scales.size(); ++k) {
-    merger.merge(sizes.data(), edges.data(), g.nadj, static_cast<float>(scales[k]));
-    merger.join_small_sets(edges.data(), g.nadj, 300);
+    merger.merge(static_cast<float>(scales[k]), resume);
+    merger.join_small_sets(300);
     merger.write_labels(out.data() + k * static_cast<size_t>(g.region_count));
   }
   return out;
@@ -423,8 +427,69 @@ TEST(RegionMerger, LabelsMatchTheLiteralSteps) {
     const std::vector<double> expected =
         lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count, scales.data(),
                     static_cast<int>(scales.size()), g.sizes.data());
-    EXPECT_EQ(merger_labels(g, scales), expected) << "graph " << seed;
+    EXPECT_EQ(merger_labels(g, scales, false, false), expected) << "graph " << seed;
+    EXPECT_EQ(merger_labels(g, scales, true, false), expected) << "graph " << seed;
   }
+}
+
+// Passes that take up the forest of the pass before (ascending scale values)
+// give the same labels as passes from scratch, and do resume when sizes are
+// positive and the scale values finite.
+TEST(RegionMerger, ResumingPassesMatchTheLiteralSteps) {
+  const std::vector<double> scales = {-5.0, -0.0, 0.0, 1e-3, 1.0, 30.0, 30.0, 299.0,
+                                      3000.0, 1e5, 1e30, 1.0 / 0.0, std::nan("")};
+  uint32_t seed = 303;
+  for (const GraphShape &shape : kShapes) {
+    const Graph g = zonefuse_testing::grid_graph(shape, seed++);
+    const std::vector<double> expected =
+        lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count, scales.data(),
+                    static_cast<int>(scales.size()), g.sizes.data());
+    EXPECT_EQ(merger_labels(g, scales, true, true), expected) << "graph " << seed;
+
+    std::vector<edge> edges = graph_edges(g);
+    std::vector<int32_t> sizes = graph_sizes(g);
+    sort_edges(edges.data(), g.nadj);
+    region_merger merger(g.region_count, sizes.data(), edges.data(), g.nadj);
+    int resumed = 0;
+    for (double scale : scales) {
+      merger.merge(static_cast<float>(scale), true);
+      resumed += merger.resumed_at() > 0 ? 1 : 0;
+      if (!std::isfinite(scale)) {
+        EXPECT_EQ(merger.resumed_at(), 0) << scale;
+      }
+    }
+    const bool positive = std::all_of(sizes.begin(), sizes.end(), [](int32_t v) { return v > 0; });
+    if (positive) {
+      EXPECT_GT(resumed, 0) << "graph " << seed;
+    } else {
+      EXPECT_EQ(resumed, 0) << "graph " << seed;
+    }
+  }
+}
+
+TEST(RegionMerger, ResumesAtTheFirstFailingEdgeOnly) {
+  // The worked graph: at scale 0.5 the second edge fails (0.9 > 0.75), so a
+  // pass at scale 1 takes up from there and joins it; a pass at a lower
+  // scale, or without resuming, starts afresh.
+  const edge edges[2] = {{0.5f, 0, 1}, {0.9f, 1, 2}};
+  const int32_t sizes[3] = {1, 1, 1};
+  region_merger merger(3, sizes, edges, 2);
+  merger.merge(0.5f, true);
+  EXPECT_EQ(merger.resumed_at(), 0);
+  EXPECT_EQ(merger.set_count(), 2);
+  merger.merge(1.0f, true);
+  EXPECT_EQ(merger.resumed_at(), 1);
+  EXPECT_EQ(merger.set_count(), 1);
+  EXPECT_EQ(merger.find(2), 1);
+  merger.merge(0.5f, true);  // lower than the scale that saved
+  EXPECT_EQ(merger.resumed_at(), 0);
+  EXPECT_EQ(merger.set_count(), 2);
+  merger.merge(1.0f, false);
+  EXPECT_EQ(merger.resumed_at(), 0);
+  EXPECT_EQ(merger.set_count(), 1);
+  merger.merge(2.0f, true);  // nothing failed at 1: resumes past the last edge
+  EXPECT_EQ(merger.resumed_at(), 2);
+  EXPECT_EQ(merger.set_count(), 1);
 }
 
 TEST(RegionMerger, SweepJoinsSetsBelowTheMinimumOnly) {
@@ -433,10 +498,10 @@ TEST(RegionMerger, SweepJoinsSetsBelowTheMinimumOnly) {
   const edge edges[2] = {{0.5f, 0, 1}, {0.6f, 1, 2}};
   for (int32_t first : {299, 300}) {
     const int32_t sizes[3] = {first, 1000, 1000};
-    region_merger merger(3);
-    merger.merge(sizes, edges, 2, 0.0f);
+    region_merger merger(3, sizes, edges, 2);
+    merger.merge(0.0f);
     EXPECT_EQ(merger.set_count(), 3);
-    merger.join_small_sets(edges, 2, 300);
+    merger.join_small_sets(300);
     double labels[3];
     merger.write_labels(labels);
     if (first == 299) {
@@ -448,13 +513,39 @@ TEST(RegionMerger, SweepJoinsSetsBelowTheMinimumOnly) {
   }
 }
 
+TEST(IdleEdges, SelfEdgesAndRepeatsOfThePreviousEdgeGo) {
+  std::vector<edge> edges = {
+      {0.1f, 2, 2},   // self edge
+      {0.2f, 0, 1},   //
+      {0.2f, 1, 0},   // repeat, other order
+      {0.2f, 0, 1},   // repeat
+      {0.2f, 0, 2},   //
+      {0.2f, 0, 1},   // not just after its twin: kept
+      {0.3f, 0, 1},   // other weight: kept
+      {0.0f, 3, 4},   //
+      {-0.0f, 4, 3},  // equal weight
+      {kNaN, 1, 2},   //
+      {kNaN, 1, 2},   // NaN equals nothing: kept
+  };
+  const int32_t kept = drop_idle_edges(edges.data(), static_cast<int32_t>(edges.size()));
+  edges.resize(static_cast<size_t>(kept));
+  EXPECT_TRUE(same_edges(edges, {{0.2f, 0, 1},
+                                 {0.2f, 0, 2},
+                                 {0.2f, 0, 1},
+                                 {0.3f, 0, 1},
+                                 {0.0f, 3, 4},
+                                 {kNaN, 1, 2},
+                                 {kNaN, 1, 2}}));
+  EXPECT_EQ(drop_idle_edges(edges.data(), 0), 0);
+}
+
 TEST(RegionMerger, CopiesItsForestIntoAUniverse) {
   const Graph g = zonefuse_testing::grid_graph(kShapes[0], 5);
   std::vector<edge> edges = graph_edges(g);
   std::vector<int32_t> sizes = graph_sizes(g);
   sort_edges(edges.data(), g.nadj);
-  region_merger merger(g.region_count);
-  merger.merge(sizes.data(), edges.data(), g.nadj, 300.0f);
+  region_merger merger(g.region_count, sizes.data(), edges.data(), g.nadj);
+  merger.merge(300.0f);
   universe u(g.region_count);
   merger.copy_to(u);
   EXPECT_EQ(u.set_count, merger.set_count());

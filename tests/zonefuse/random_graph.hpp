@@ -21,6 +21,7 @@ struct GraphShape {
   int32_t height = 20;
   int32_t neighbours = 3;        // forward neighbours per region: right, down, diagonals
   bool both_directions = false;  // list every adjacency as (a, b) and (b, a)
+  bool one_similarity = true;    // both directions share one similarity
   int similarity_levels = 0;     // > 0: similarities from that many levels (ties)
   int32_t min_size = 100, max_size = 600;
   int extra_pairs = 0;           // random pairs anywhere (duplicates, self pairs)
@@ -58,7 +59,7 @@ inline Graph grid_graph(const GraphShape &shape, uint32_t seed) {
         if (shape.both_directions) {
           a.push_back(ny * shape.width + nx);
           b.push_back(y * shape.width + x);
-          s.push_back(sim);
+          s.push_back(shape.one_similarity ? sim : similarity());
         }
       }
     }

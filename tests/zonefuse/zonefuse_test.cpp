@@ -176,7 +176,7 @@ TEST_F(Zonefuse, NoRegions) {
 // One column per scale value, in the column-major order of `scales`, each
 // the labels of that scale value alone.
 TEST_F(Zonefuse, MatrixOfScalesGivesColumnsInColumnMajorOrder) {
-  const Graph g = zonefuse_testing::grid_graph(GraphShape{12, 10, 3, false, 0, 20, 400, 10}, 3);
+  const Graph g = zonefuse_testing::grid_graph(GraphShape{12, 10, 3, false, true, 0, 20, 400, 10}, 3);
   const std::vector<double> scales = {0, 5000, 40, 1e5, 300, 2};  // 2 x 3, column-major
   Call c{mexhost::real(g.nadj, 2, g.pairs), mexhost::real(g.nadj, 1, g.similarity),
          mexhost::scalar(g.region_count), mexhost::real(2, 3, scales),
@@ -219,11 +219,11 @@ TEST_F(Zonefuse, ExtraInputsAreIgnored) {
 
 TEST_F(Zonefuse, MatchesTheLiteralReferenceOnRandomGraphs) {
   const GraphShape shapes[] = {
-      {40, 30, 3, false, 0, 100, 600, 0},
-      {30, 30, 2, true, 0, 50, 500, 0},
-      {25, 20, 4, false, 6, 1, 40, 50},  // ties, duplicate and self pairs
-      {60, 5, 1, true, 3, 0, 5, 20},     // chains, sizes of 0
-      {20, 20, 4, false, 0, 280, 320, 0},
+      {40, 30, 3, false, true, 0, 100, 600, 0},
+      {30, 30, 2, true, false, 0, 50, 500, 0},
+      {25, 20, 4, false, true, 6, 1, 40, 50},  // ties, duplicate and self pairs
+      {60, 5, 1, true, true, 3, 0, 5, 20},     // chains, sizes of 0
+      {20, 20, 4, false, true, 0, 280, 320, 0},
   };
   const std::vector<double> scales = {0, 1e5, 250, -3, kNaN, kInf, 40, 3000, 1e-3, 1e40};
   uint32_t seed = 2024;
