@@ -134,8 +134,8 @@ int32_t drop_idle_edges(edge *edges, int32_t edge_count) {
   return kept;
 }
 
-region_merger::region_merger(int32_t region_count, const int32_t *sizes, const edge *edges,
-                             int32_t edge_count)
+region_merger::region_merger(int32_t region_count, const int32_t *sizes,
+                             const edge *edges, int32_t edge_count)
     : region_count_(region_count),
       set_count_(region_count),
       sizes_(sizes),
@@ -162,7 +162,8 @@ region_merger::region_merger(int32_t region_count, const int32_t *sizes, const e
   tallies_ = tallies.release();
   small_ = small.release();
   saved_parents_ = saved_parents.release();
-  for (int32_t i = 0; i < region_count; ++i) sizes_positive_ = sizes_positive_ && sizes[i] > 0;
+  for (int32_t i = 0; i < region_count; ++i)
+    sizes_positive_ = sizes_positive_ && sizes[i] > 0;
 }
 
 region_merger::~region_merger() {
@@ -261,8 +262,10 @@ void region_merger::merge(float scale, bool resume) {
       __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_b]);
     }
     if (i + kParentPrefetchDistance < edge_count) {
-      const int32_t pa = links[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
-      const int32_t pb = links[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
+      const int32_t pa =
+          links[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
+      const int32_t pb =
+          links[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
       __builtin_prefetch(&links[pa]);
       __builtin_prefetch(&links[pb]);
       __builtin_prefetch(&tallies[pa]);
@@ -348,7 +351,8 @@ void region_merger::join_small_sets(int32_t min_size) {
     if ((small_[a] | small_[b]) == 0) continue;
     const int32_t ra = find(a);
     const int32_t rb = find(b);
-    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size)) join(ra, rb);
+    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size))
+      join(ra, rb);
   }
 }
 
@@ -362,8 +366,8 @@ void region_merger::copy_to(universe &forest) const {
   forest.set_count = set_count_;
 }
 
-universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges, float scale,
-                        const int32_t *sizes) {
+universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges,
+                        float scale, const int32_t *sizes) {
   sort_edges(edges, edge_count);
   std::unique_ptr<universe> forest(new universe(region_count, sizes));
   region_merger merger(region_count, sizes, edges, edge_count);

@@ -189,7 +189,7 @@ class region_merger {
 // Preconditions: region_count >= 0, edge_count >= 0, `sizes` holds
 // region_count values, no set's total size overflows 32 bits, and every
 // endpoint lies in 0 .. region_count - 1.
-universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges, float scale,
-                        const int32_t *sizes);
+universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges,
+                        float scale, const int32_t *sizes);
 
 #endif  // ZONEFUSE_SEGMENT_GRAPH_H

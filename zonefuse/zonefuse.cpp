@@ -9,10 +9,6 @@
 // Every input is checked before anything is allocated, printed or created;
 // the first failure is reported, and nothing is left behind. A failed
 // allocation is reported the same way, after all working memory is freed.
-#include "mexapi.h"
-#include "mexchecks.h"
-#include "segment_graph.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -22,11 +18,16 @@
 #include <memory>
 #include <new>
 
+#include "mexapi.h"
+#include "mexchecks.h"
+#include "segment_graph.h"
+
 namespace {
 
 constexpr int32_t min_region_size = 300;
 
-constexpr const char *kTooFewInputs = "Error in merging adjacent regions: five inputs are required";
+constexpr const char *kTooFewInputs =
+    "Error in merging adjacent regions: five inputs are required";
 constexpr const char *kInvalidInput = "Error in merging adjacent regions: invalid input";
 constexpr const char *kNotRealDouble[5] = {
     "Error in merging adjacent regions: pairs must be a real, full double array",
@@ -34,6 +35,8 @@ constexpr const char *kNotRealDouble[5] = {
     "Error in merging adjacent regions: numSuperpixel must be a real, full double array",
     "Error in merging adjacent regions: scales must be a real, full double array",
     "Error in merging adjacent regions: sizes must be a real, full double array"};
+constexpr const char *kTooManyPairs =
+    "Error in merging adjacent regions: pairs must have at most 2147483647 rows";
 constexpr const char *kNoSimilarity =
     "Error in merging adjacent regions: similarity must have at least one column";
 constexpr const char *kCountNotScalar =
@@ -70,28 +73,40 @@ struct Inputs {
   const double *scales;
   int32_t scale_rows;
   int32_t scale_cols;
-  int32_t scale_count;   // numSegmentation
-  const double *sizes;   // at least R values
+  int32_t scale_count;  // numSegmentation
+  const double *sizes;  // at least R values
 };
 
-// Checks the inputs in a fixed order and fills `in`; returns the message of
-// the first failure, or null. Reads only, allocates nothing.
+// Checks the inputs and fills `in`; returns the message of the first
+// failure, or null. Reads only, allocates nothing. The order: at least two
+// inputs (the shapes need them); the shapes of pairs and similarity; five
+// inputs; each input a real, full double array, in input order; counts
+// within 32 bits; a similarity value for every pair; numSuperpixel; the
+// number of scale values and of labels; sizes; region numbers; similarity
+// values.
 //
 // Accepted: region numbers whole and in 1..R; sizes finite and not negative,
 // truncated to integers, with a total of at most INT32_MAX (so no set size
 // can overflow while sets merge); any similarity but NaN (1 - similarity is
-// the weight, and the edges are sorted by it); any scale values (a NaN or
-// negative scale simply merges nothing in the threshold pass).
+// the weight the edges are sorted by); any scale value (the threshold
+// arithmetic is defined for all; a NaN scale merges nothing in the
+// threshold pass).
 const char *check_inputs(int32_t nrhs, const mxArray *prhs[], Inputs &in) {
   if (nrhs < 2) return kTooFewInputs;
   const mxArray *pairs = prhs[0];
   const mxArray *similarity = prhs[1];
-  const int32_t nadj = mxGetM(pairs);
-  if (mxGetM(similarity) != nadj || mxGetN(pairs) != 2) return kInvalidInput;
+  // Row and column counts are read in 64 bits (a host may count in size_t)
+  // and narrowed only once they are known to fit.
+  const auto pair_rows = static_cast<int64_t>(mxGetM(pairs));
+  if (static_cast<int64_t>(mxGetM(similarity)) != pair_rows ||
+      static_cast<int64_t>(mxGetN(pairs)) != 2)
+    return kInvalidInput;
   if (nrhs < 5) return kTooFewInputs;
   for (int k = 0; k < 5; ++k)
     if (!mexchecks::is_real_double(prhs[k])) return kNotRealDouble[k];
-  if (nadj > 0 && mxGetN(similarity) < 1) return kNoSimilarity;
+  if (!mexchecks::fits_int32(pair_rows)) return kTooManyPairs;
+  const auto nadj = static_cast<int32_t>(pair_rows);
+  if (nadj > 0 && static_cast<int64_t>(mxGetN(similarity)) < 1) return kNoSimilarity;
 
   if (mexchecks::element_count(prhs[2]) != 1) return kCountNotScalar;
   const double count = mxGetScalar(prhs[2]);
@@ -99,7 +114,11 @@ const char *check_inputs(int32_t nrhs, const mxArray *prhs[], Inputs &in) {
   const auto region_count = static_cast<int32_t>(count);
   if (static_cast<double>(region_count) != count) return kCountNotWhole;
 
-  const int64_t scale_count = mexchecks::element_count(prhs[3]);
+  const auto scale_rows = static_cast<int64_t>(mxGetM(prhs[3]));
+  const auto scale_cols = static_cast<int64_t>(mxGetN(prhs[3]));
+  if (!mexchecks::fits_int32(scale_rows) || !mexchecks::fits_int32(scale_cols))
+    return kTooManyScales;
+  const int64_t scale_count = scale_rows * scale_cols;
   if (!mexchecks::fits_int32(scale_count)) return kTooManyScales;
   if (!mexchecks::fits_int32(scale_count * region_count)) return kTooManyLabels;
 
@@ -135,8 +154,8 @@ const char *check_inputs(int32_t nrhs, const mxArray *prhs[], Inputs &in) {
   in.num_superpixel = count;
   in.region_count = region_count;
   in.scales = mxGetPr(prhs[3]);
-  in.scale_rows = mxGetM(prhs[3]);
-  in.scale_cols = mxGetN(prhs[3]);
+  in.scale_rows = static_cast<int32_t>(scale_rows);
+  in.scale_cols = static_cast<int32_t>(scale_cols);
   in.scale_count = static_cast<int32_t>(scale_count);
   in.sizes = sizes;
   return nullptr;
@@ -151,11 +170,13 @@ Outcome compute(const Inputs &in, mxArray *&result) {
     const int32_t region_count = in.region_count;
     const int32_t nadj = in.nadj;
     std::unique_ptr<int32_t[]> sizes(new int32_t[static_cast<size_t>(region_count)]);
-    for (int32_t i = 0; i < region_count; ++i) sizes[i] = static_cast<int32_t>(in.sizes[i]);
+    for (int32_t i = 0; i < region_count; ++i)
+      sizes[i] = static_cast<int32_t>(in.sizes[i]);
 
 #ifdef ZONEFUSE_DIAGNOSTICS
     mexPrintf("nadj: %d\n", static_cast<int>(nadj));
-    mexPrintf("m: %d, n: %d\n", static_cast<int>(in.scale_rows), static_cast<int>(in.scale_cols));
+    mexPrintf("m: %d, n: %d\n", static_cast<int>(in.scale_rows),
+              static_cast<int>(in.scale_cols));
     mexPrintf("numSuperpixel: %.1f, numSegmentation: %d\n", in.num_superpixel,
               static_cast<int>(in.scale_count));
 #endif
@@ -167,7 +188,8 @@ Outcome compute(const Inputs &in, mxArray *&result) {
     for (int32_t i = 0; i < nadj; ++i) {
       edges[i].weight = static_cast<float>(1.0 - in.similarity[i]);
       edges[i].region_a = static_cast<int32_t>(in.pairs[i] - 1.0);
-      edges[i].region_b = static_cast<int32_t>(in.pairs[static_cast<size_t>(nadj) + i] - 1.0);
+      edges[i].region_b =
+          static_cast<int32_t>(in.pairs[static_cast<size_t>(nadj) + i] - 1.0);
     }
 
     if (in.scale_count > 0) {
@@ -199,7 +221,8 @@ Outcome compute(const Inputs &in, mxArray *&result) {
         const int32_t k = order[j];
         double *column = out + static_cast<size_t>(k) * static_cast<size_t>(region_count);
         if (previous != nullptr && scales[k] == previous_scale) {
-          std::memcpy(column, previous, static_cast<size_t>(region_count) * sizeof(double));
+          std::memcpy(column, previous,
+                      static_cast<size_t>(region_count) * sizeof(double));
           continue;
         }
         merger.merge(scales[k], true);
@@ -218,7 +241,8 @@ Outcome compute(const Inputs &in, mxArray *&result) {
 
 }  // namespace
 
-extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const mxArray *prhs[]) {
+extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
+                            const mxArray *prhs[]) {
   (void)nlhs;
   Inputs in{};
   if (const char *problem = check_inputs(nrhs, prhs, in)) mexErrMsgTxt(problem);

@@ -7,17 +7,17 @@
 //
 // Before timing, each case checks that the plug-in's labels equal the
 // literal ones, element for element.
-#include "literal_zonefuse.hpp"
-#include "mexhost.hpp"
-#include "plugin_path.hpp"
-#include "random_graph.hpp"
-#include "side_by_side.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "literal_zonefuse.hpp"
+#include "mexhost.hpp"
+#include "plugin_path.hpp"
+#include "random_graph.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -46,9 +46,9 @@ std::shared_ptr<Case> make_case(const GraphShape &shape, int scale_count, uint32
 
 std::vector<double> literal_labels(const Case &c) {
   const Graph &g = c.graph;
-  return literal_zonefuse::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count,
-                                  c.scales.data(), static_cast<int>(c.scales.size()),
-                                  g.sizes.data());
+  return literal_zonefuse::labels(g.pairs.data(), g.nadj, g.similarity.data(),
+                                  g.region_count, c.scales.data(),
+                                  static_cast<int>(c.scales.size()), g.sizes.data());
 }
 
 mexhost::CallResult call_plugin(const mexhost::Plugin &plugin, const Case &c) {
@@ -57,7 +57,8 @@ mexhost::CallResult call_plugin(const mexhost::Plugin &plugin, const Case &c) {
 }
 
 void register_all() {
-  auto plugin = std::make_shared<mexhost::Plugin>(testing_support::plugin_path("zonefuse"));
+  auto plugin =
+      std::make_shared<mexhost::Plugin>(testing_support::plugin_path("zonefuse"));
   const bool quick = bench::quick();
   struct Variant {
     const char *label;
@@ -84,8 +85,8 @@ void register_all() {
     }
 
     const std::string name = "zonefuse R=" + std::to_string(c->graph.region_count) +
-                             " pairs=" + std::to_string(c->graph.nadj) + " scales=" +
-                             std::to_string(scale_count) + ", " + v.label;
+                             " pairs=" + std::to_string(c->graph.nadj) +
+                             " scales=" + std::to_string(scale_count) + ", " + v.label;
     bench::pair(
         name,
         [c](benchmark::State &state) {

@@ -1,9 +1,5 @@
 // The merging core on its own, without the host: forest rules, the edge
 // order, the threshold merging and the sweep, against the literal reference.
-#include "literal_zonefuse.hpp"
-#include "random_graph.hpp"
-#include "segment_graph.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +9,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "literal_zonefuse.hpp"
+#include "random_graph.hpp"
+#include "segment_graph.h"
 
 namespace {
 
@@ -131,14 +131,16 @@ std::vector<edge> tie_heavy_edges(size_t count, uint32_t seed) {
 
 ::testing::AssertionResult same_edges(const std::vector<edge> &actual,
                                       const std::vector<edge> &expected) {
-  if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+  if (actual.size() != expected.size())
+    return ::testing::AssertionFailure() << "sizes differ";
   for (size_t i = 0; i < actual.size(); ++i) {
     if (float_bits(actual[i].weight) != float_bits(expected[i].weight) ||
-        actual[i].region_a != expected[i].region_a || actual[i].region_b != expected[i].region_b)
+        actual[i].region_a != expected[i].region_a ||
+        actual[i].region_b != expected[i].region_b)
       return ::testing::AssertionFailure()
-             << "edge " << i << " is (" << actual[i].weight << ", " << actual[i].region_a << ", "
-             << actual[i].region_b << "), expected (" << expected[i].weight << ", "
-             << expected[i].region_a << ", " << expected[i].region_b << ")";
+             << "edge " << i << " is (" << actual[i].weight << ", " << actual[i].region_a
+             << ", " << actual[i].region_b << "), expected (" << expected[i].weight
+             << ", " << expected[i].region_a << ", " << expected[i].region_b << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -147,7 +149,8 @@ TEST(EdgeOrder, SortIsTheStableComparisonSort) {
   // Both sides of the short-array limit, and arrays for the radix passes.
   for (size_t count : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 50u, 1000u, 70000u}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-      std::vector<edge> ours = tie_heavy_edges(count, seed * 7919u + static_cast<uint32_t>(count));
+      std::vector<edge> ours =
+          tie_heavy_edges(count, seed * 7919u + static_cast<uint32_t>(count));
       std::vector<edge> expected = ours;
       std::stable_sort(expected.begin(), expected.end());
       sort_edges(ours.data(), static_cast<int32_t>(ours.size()));
@@ -161,7 +164,8 @@ TEST(EdgeOrder, SignedZerosAndEqualWeightsKeepTheirOrder) {
   for (size_t count : {6u, 600u}) {
     std::vector<edge> edges(count);
     for (size_t i = 0; i < count; ++i)
-      edges[i] = edge{(i % 3 == 0) ? 0.0f : (i % 3 == 1 ? -0.0f : 0.5f), static_cast<int32_t>(i), 0};
+      edges[i] = edge{(i % 3 == 0) ? 0.0f : (i % 3 == 1 ? -0.0f : 0.5f),
+                      static_cast<int32_t>(i), 0};
     std::vector<edge> expected;
     for (size_t i = 0; i < count; ++i)
       if (i % 3 != 2) expected.push_back(edges[i]);
@@ -174,7 +178,8 @@ TEST(EdgeOrder, SignedZerosAndEqualWeightsKeepTheirOrder) {
 
 TEST(EdgeOrder, SortedAndUniformArraysAreLeftAlone) {
   std::vector<edge> uniform(5000, edge{0.25f, 0, 0});
-  for (size_t i = 0; i < uniform.size(); ++i) uniform[i].region_a = static_cast<int32_t>(i);
+  for (size_t i = 0; i < uniform.size(); ++i)
+    uniform[i].region_a = static_cast<int32_t>(i);
   const std::vector<edge> before = uniform;
   EXPECT_TRUE(edges_sorted(uniform.data(), 5000));
   sort_edges(uniform.data(), 5000);
@@ -187,7 +192,8 @@ TEST(EdgeOrder, NaNWeightsGoToTheEnds) {
   for (size_t count : {20u, 3000u}) {
     std::vector<edge> edges = tie_heavy_edges(count, 99);
     const float negative_nan = -kNaN;
-    for (size_t i = 0; i < count; i += 7) edges[i].weight = (i % 2 == 0) ? kNaN : negative_nan;
+    for (size_t i = 0; i < count; i += 7)
+      edges[i].weight = (i % 2 == 0) ? kNaN : negative_nan;
     std::vector<edge> numbers;
     size_t negative = 0, positive = 0;
     for (const edge &e : edges) {
@@ -216,8 +222,8 @@ TEST(EdgeOrder, NaNWeightsGoToTheEnds) {
 
 std::unique_ptr<universe> merge(int32_t regions, std::vector<edge> edges, float scale,
                                 std::vector<int32_t> sizes) {
-  return std::unique_ptr<universe>(segment_graph(regions, static_cast<int32_t>(edges.size()),
-                                                 edges.data(), scale, sizes.data()));
+  return std::unique_ptr<universe>(segment_graph(
+      regions, static_cast<int32_t>(edges.size()), edges.data(), scale, sizes.data()));
 }
 
 std::vector<int32_t> roots_of(universe &u, int32_t regions) {
@@ -262,7 +268,8 @@ TEST(SegmentGraph, NoEdgesLeavesSingletons) {
 TEST(SegmentGraph, EdgesInsideOneSetAreSkipped) {
   // A self edge, and a second edge between regions already joined; neither
   // joins anything nor changes a rank.
-  auto u = merge(3, {{0.1f, 0, 0}, {0.2f, 0, 1}, {0.3f, 1, 0}, {0.4f, 2, 1}}, 100.0f, {1, 1, 1});
+  auto u = merge(3, {{0.1f, 0, 0}, {0.2f, 0, 1}, {0.3f, 1, 0}, {0.4f, 2, 1}}, 100.0f,
+                 {1, 1, 1});
   EXPECT_EQ(u->set_count, 1);
   EXPECT_EQ(roots_of(*u, 3), (std::vector<int32_t>{1, 1, 1}));
   EXPECT_EQ(u->nodes[1].rank, 1);
@@ -334,7 +341,8 @@ TEST(SegmentGraph, ThresholdsAreSinglePrecision) {
   ASSERT_GT(static_cast<double>(threshold), 1.0 / 3.0 + static_cast<double>(first));
   auto v = merge(3, {{first, 0, 1}, {threshold, 1, 2}}, 1.0f, {1, 2, 0});
   EXPECT_EQ(v->set_count, 1);
-  auto w = merge(3, {{first, 0, 1}, {std::nextafter(threshold, 1.0f), 1, 2}}, 1.0f, {1, 2, 0});
+  auto w =
+      merge(3, {{first, 0, 1}, {std::nextafter(threshold, 1.0f), 1, 2}}, 1.0f, {1, 2, 0});
   EXPECT_EQ(w->set_count, 2);
 }
 
@@ -343,11 +351,12 @@ TEST(SegmentGraph, ThresholdsAreSinglePrecision) {
 void expect_same_forest(int32_t regions, std::vector<edge> edges, float scale,
                         std::vector<int32_t> sizes) {
   std::vector<lit::edge> literal_edges;
-  for (const edge &e : edges) literal_edges.push_back(lit::edge{e.weight, e.region_a, e.region_b});
+  for (const edge &e : edges)
+    literal_edges.push_back(lit::edge{e.weight, e.region_a, e.region_b});
   std::vector<int> literal_sizes(sizes.begin(), sizes.end());
   std::unique_ptr<lit::universe> expected(
-      lit::segment_graph(regions, static_cast<int>(literal_edges.size()), literal_edges.data(),
-                         scale, literal_sizes.data()));
+      lit::segment_graph(regions, static_cast<int>(literal_edges.size()),
+                         literal_edges.data(), scale, literal_sizes.data()));
   auto ours = merge(regions, edges, scale, sizes);
   std::vector<edge> sorted = edges;
   sort_edges(sorted.data(), static_cast<int32_t>(sorted.size()));
@@ -378,13 +387,13 @@ std::vector<int32_t> graph_sizes(const Graph &g) {
   return std::vector<int32_t>(g.sizes.begin(), g.sizes.end());
 }
 
-const float kScales[] = {0.0f, -1.0f, kNaN, kInf, 0.001f, 1.0f, 30.0f, 300.0f, 3000.0f, 1e5f};
+const float kScales[] = {0.0f, -1.0f, kNaN,   kInf,    0.001f,
+                         1.0f, 30.0f, 300.0f, 3000.0f, 1e5f};
 
 const GraphShape kShapes[] = {
     // width, height, neighbours, both directions, one similarity for both,
     // similarity levels, sizes, extra pairs
-    {30, 20, 3, false, true, 0, 100, 600, 0},
-    {30, 20, 2, true, false, 0, 50, 400, 0},
+    {30, 20, 3, false, true, 0, 100, 600, 0}, {30, 20, 2, true, false, 0, 50, 400, 0},
     {25, 25, 4, false, true, 5, 1, 20, 40},  // heavy ties, duplicates and self pairs
     {40, 10, 1, false, true, 3, 0, 3, 60},   // chains, sizes of 0
     {16, 16, 4, true, true, 2, 290, 310, 30},
@@ -394,7 +403,8 @@ TEST(SegmentGraph, MatchesTheLiteralMerging) {
   uint32_t seed = 11;
   for (const GraphShape &shape : kShapes) {
     const Graph g = zonefuse_testing::grid_graph(shape, seed++);
-    for (float scale : kScales) expect_same_forest(g.region_count, graph_edges(g), scale, graph_sizes(g));
+    for (float scale : kScales)
+      expect_same_forest(g.region_count, graph_edges(g), scale, graph_sizes(g));
   }
 }
 
@@ -420,13 +430,14 @@ std::vector<double> merger_labels(const Graph &g, const std::vector<double> &sca
 }
 
 TEST(RegionMerger, LabelsMatchTheLiteralSteps) {
-  const std::vector<double> scales = {0.0, 1e5, 250.0, -3.0, std::nan(""), 1.0 / 0.0, 40.0, 3000.0};
+  const std::vector<double> scales = {0.0,          1e5,       250.0, -3.0,
+                                      std::nan(""), 1.0 / 0.0, 40.0,  3000.0};
   uint32_t seed = 101;
   for (const GraphShape &shape : kShapes) {
     const Graph g = zonefuse_testing::grid_graph(shape, seed++);
     const std::vector<double> expected =
-        lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count, scales.data(),
-                    static_cast<int>(scales.size()), g.sizes.data());
+        lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count,
+                    scales.data(), static_cast<int>(scales.size()), g.sizes.data());
     EXPECT_EQ(merger_labels(g, scales, false, false), expected) << "graph " << seed;
     EXPECT_EQ(merger_labels(g, scales, true, false), expected) << "graph " << seed;
   }
@@ -436,14 +447,15 @@ TEST(RegionMerger, LabelsMatchTheLiteralSteps) {
 // give the same labels as passes from scratch, and do resume when sizes are
 // positive and the scale values finite.
 TEST(RegionMerger, ResumingPassesMatchTheLiteralSteps) {
-  const std::vector<double> scales = {-5.0, -0.0, 0.0, 1e-3, 1.0, 30.0, 30.0, 299.0,
-                                      3000.0, 1e5, 1e30, 1.0 / 0.0, std::nan("")};
+  const std::vector<double> scales = {-5.0, -0.0,      0.0,         1e-3,   1.0,
+                                      30.0, 30.0,      299.0,       3000.0, 1e5,
+                                      1e30, 1.0 / 0.0, std::nan("")};
   uint32_t seed = 303;
   for (const GraphShape &shape : kShapes) {
     const Graph g = zonefuse_testing::grid_graph(shape, seed++);
     const std::vector<double> expected =
-        lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count, scales.data(),
-                    static_cast<int>(scales.size()), g.sizes.data());
+        lit::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count,
+                    scales.data(), static_cast<int>(scales.size()), g.sizes.data());
     EXPECT_EQ(merger_labels(g, scales, true, true), expected) << "graph " << seed;
 
     std::vector<edge> edges = graph_edges(g);
@@ -458,7 +470,8 @@ TEST(RegionMerger, ResumingPassesMatchTheLiteralSteps) {
         EXPECT_EQ(merger.resumed_at(), 0) << scale;
       }
     }
-    const bool positive = std::all_of(sizes.begin(), sizes.end(), [](int32_t v) { return v > 0; });
+    const bool positive =
+        std::all_of(sizes.begin(), sizes.end(), [](int32_t v) { return v > 0; });
     if (positive) {
       EXPECT_GT(resumed, 0) << "graph " << seed;
     } else {

@@ -22,7 +22,8 @@ struct set_node {
 
 class universe {
  public:
-  universe(int elements, int *sizes) : nodes(new set_node[elements]), set_count(elements) {
+  universe(int elements, int *sizes)
+      : nodes(new set_node[elements]), set_count(elements) {
     for (int i = 0; i < elements; i++) {
       nodes[i].rank = 0;
       nodes[i].size = sizes[i];
@@ -94,8 +95,8 @@ constexpr int min_region_size = 300;
 // and two columns, `similarity` at least nadj values, `sizes` at least R.
 // Returns the R x scale_count labels, column-major.
 inline std::vector<double> labels(const double *pairs, int nadj, const double *similarity,
-                                  double numSuperpixel, const double *scales, int scale_count,
-                                  const double *sizes) {
+                                  double numSuperpixel, const double *scales,
+                                  int scale_count, const double *sizes) {
   const int R = (int)numSuperpixel;
   std::vector<int> size_array(R);
   for (int i = 0; i < R; i++) size_array[i] = (int)sizes[i];
@@ -108,7 +109,8 @@ inline std::vector<double> labels(const double *pairs, int nadj, const double *s
   }
   size_t running = 0;
   for (int k = 0; k < scale_count; k++) {
-    universe *u = segment_graph(R, nadj, edges.data(), (float)scales[k], size_array.data());
+    universe *u =
+        segment_graph(R, nadj, edges.data(), (float)scales[k], size_array.data());
     for (int i = 0; i < nadj; i++) {
       int a = u->find(edges[i].region_a);
       int b = u->find(edges[i].region_b);

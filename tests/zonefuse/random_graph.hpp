@@ -17,14 +17,14 @@ struct Graph {
 };
 
 struct GraphShape {
-  int32_t width = 20;            // regions on a width x height grid
+  int32_t width = 20;  // regions on a width x height grid
   int32_t height = 20;
   int32_t neighbours = 3;        // forward neighbours per region: right, down, diagonals
   bool both_directions = false;  // list every adjacency as (a, b) and (b, a)
   bool one_similarity = true;    // both directions share one similarity
   int similarity_levels = 0;     // > 0: similarities from that many levels (ties)
   int32_t min_size = 100, max_size = 600;
-  int extra_pairs = 0;           // random pairs anywhere (duplicates, self pairs)
+  int extra_pairs = 0;  // random pairs anywhere (duplicates, self pairs)
 };
 
 // Regions on a grid, row-major, adjacent to their forward neighbours, with

@@ -1,11 +1,6 @@
 // The zonefuse plug-in through the embedded host: worked examples, the
 // diagnostic lines, shapes and errors, allocation failures, and labels
 // against the literal reference on random graphs.
-#include "literal_zonefuse.hpp"
-#include "mexhost.hpp"
-#include "plugin_test.hpp"
-#include "random_graph.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +8,11 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "literal_zonefuse.hpp"
+#include "mexhost.hpp"
+#include "plugin_test.hpp"
+#include "random_graph.hpp"
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -51,8 +51,8 @@ struct Call {
 
 // pairs given row by row, as MATLAB shows them.
 Call make_call(const std::vector<std::vector<double>> &pair_rows,
-               const std::vector<double> &similarity, double count,
-               mexhost::Array scales, const std::vector<double> &sizes) {
+               const std::vector<double> &similarity, double count, mexhost::Array scales,
+               const std::vector<double> &sizes) {
   const auto nadj = static_cast<int32_t>(pair_rows.size());
   std::vector<double> pairs(2 * pair_rows.size());
   for (size_t i = 0; i < pair_rows.size(); ++i) {
@@ -69,7 +69,8 @@ Call worked_example(mexhost::Array scales, const std::vector<double> &sizes) {
   return make_call({{1, 2}, {2, 3}}, {0.9, 0.2}, 3, std::move(scales), sizes);
 }
 
-std::vector<std::string> diagnostics(int nadj, int m, int n, const std::string &count, int segs) {
+std::vector<std::string> diagnostics(int nadj, int m, int n, const std::string &count,
+                                     int segs) {
   if (!kPrintsDiagnostics) return {};
   return {"nadj: " + std::to_string(nadj),
           "m: " + std::to_string(m) + ", n: " + std::to_string(n),
@@ -94,7 +95,8 @@ TEST_F(Zonefuse, WorkedExampleSweepColumns) {
     std::vector<double> column;
   };
   const Case cases[] = {
-      {{400, 100, 500}, {1, 1, 2}},  // 0 and 1 joined (100 < 300), then 500 and 500 kept apart
+      {{400, 100, 500},
+       {1, 1, 2}},  // 0 and 1 joined (100 < 300), then 500 and 500 kept apart
       {{100, 100, 500}, {1, 1, 1}},  // 0 under 1 (200), then 2 under 1 by rank
   };
   for (const Case &k : cases) {
@@ -121,7 +123,7 @@ TEST_F(Zonefuse, SmallMeansBelowThreeHundred) {
     std::vector<double> column;
   };
   const Case cases[] = {
-      {{299, 1000}, {1, 1}}, {{1000, 299}, {1, 1}}, {{300, 1000}, {0, 1}},
+      {{299, 1000}, {1, 1}}, {{1000, 299}, {1, 1}},   {{300, 1000}, {0, 1}},
       {{1000, 300}, {0, 1}}, {{299.9, 1000}, {1, 1}},  // sizes are truncated
   };
   for (const Case &k : cases) {
@@ -165,8 +167,8 @@ TEST_F(Zonefuse, EmptyScalesGiveNoColumnsButStillPrint) {
 }
 
 TEST_F(Zonefuse, NoRegions) {
-  Call c{mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(0), mexhost::row({1, 2}),
-         mexhost::real(0, 0)};
+  Call c{mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(0),
+         mexhost::row({1, 2}), mexhost::real(0, 0)};
   mexhost::CallResult r = call(1, c.inputs());
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_EQ(mexhost::dims(r.outputs[0].get()), (std::vector<int32_t>{0, 2}));
@@ -176,7 +178,8 @@ TEST_F(Zonefuse, NoRegions) {
 // One column per scale value, in the column-major order of `scales`, each
 // the labels of that scale value alone.
 TEST_F(Zonefuse, MatrixOfScalesGivesColumnsInColumnMajorOrder) {
-  const Graph g = zonefuse_testing::grid_graph(GraphShape{12, 10, 3, false, true, 0, 20, 400, 10}, 3);
+  const Graph g =
+      zonefuse_testing::grid_graph(GraphShape{12, 10, 3, false, true, 0, 20, 400, 10}, 3);
   const std::vector<double> scales = {0, 5000, 40, 1e5, 300, 2};  // 2 x 3, column-major
   Call c{mexhost::real(g.nadj, 2, g.pairs), mexhost::real(g.nadj, 1, g.similarity),
          mexhost::scalar(g.region_count), mexhost::real(2, 3, scales),
@@ -188,10 +191,11 @@ TEST_F(Zonefuse, MatrixOfScalesGivesColumnsInColumnMajorOrder) {
   const auto rows = static_cast<size_t>(g.region_count);
   for (size_t k = 0; k < scales.size(); ++k) {
     const std::vector<double> alone =
-        literal_zonefuse::labels(g.pairs.data(), g.nadj, g.similarity.data(), g.region_count,
-                                 &scales[k], 1, g.sizes.data());
-    const std::vector<double> column(labels.begin() + static_cast<std::ptrdiff_t>(k * rows),
-                                     labels.begin() + static_cast<std::ptrdiff_t>((k + 1) * rows));
+        literal_zonefuse::labels(g.pairs.data(), g.nadj, g.similarity.data(),
+                                 g.region_count, &scales[k], 1, g.sizes.data());
+    const std::vector<double> column(
+        labels.begin() + static_cast<std::ptrdiff_t>(k * rows),
+        labels.begin() + static_cast<std::ptrdiff_t>((k + 1) * rows));
     EXPECT_TRUE(same_bits(column, alone)) << "column " << k;
   }
   EXPECT_EQ(r.lines, diagnostics(g.nadj, 2, 3, std::to_string(g.region_count) + ".0", 6));
@@ -219,8 +223,7 @@ TEST_F(Zonefuse, ExtraInputsAreIgnored) {
 
 TEST_F(Zonefuse, MatchesTheLiteralReferenceOnRandomGraphs) {
   const GraphShape shapes[] = {
-      {40, 30, 3, false, true, 0, 100, 600, 0},
-      {30, 30, 2, true, false, 0, 50, 500, 0},
+      {40, 30, 3, false, true, 0, 100, 600, 0}, {30, 30, 2, true, false, 0, 50, 500, 0},
       {25, 20, 4, false, true, 6, 1, 40, 50},  // ties, duplicate and self pairs
       {60, 5, 1, true, true, 3, 0, 5, 20},     // chains, sizes of 0
       {20, 20, 4, false, true, 0, 280, 320, 0},
@@ -243,7 +246,8 @@ TEST_F(Zonefuse, MatchesTheLiteralReferenceOnRandomGraphs) {
     const std::vector<double> expected = literal_zonefuse::labels(
         g.pairs.data(), g.nadj, g.similarity.data(), g.region_count, scales.data(),
         static_cast<int>(scales.size()), g.sizes.data());
-    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), expected)) << "seed " << seed;
+    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), expected))
+        << "seed " << seed;
   }
 }
 
@@ -269,7 +273,8 @@ std::vector<mexhost::Array> good_inputs() {
 }
 
 // The good inputs with input k replaced.
-std::function<std::vector<mexhost::Array>()> with(size_t k, std::function<mexhost::Array()> make) {
+std::function<std::vector<mexhost::Array>()> with(size_t k,
+                                                  std::function<mexhost::Array()> make) {
   return [k, make]() {
     std::vector<mexhost::Array> v = good_inputs();
     v[k] = make();
@@ -287,7 +292,8 @@ std::function<std::vector<mexhost::Array>()> first(size_t count) {
 
 void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.what; }
 
-class ZonefuseErrors : public Zonefuse, public ::testing::WithParamInterface<ErrorCase> {};
+class ZonefuseErrors : public Zonefuse,
+                       public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ZonefuseErrors, FailsBeforeAnythingIsPrintedOrCreated) {
   const ErrorCase &k = GetParam();
@@ -320,16 +326,27 @@ const std::string kNotScalar = kPrefix + "numSuperpixel must be a scalar";
 const std::string kTooManyScales = kPrefix + "scales must have at most 2147483647 values";
 const std::string kTooManyLabels =
     kPrefix + "labels would have more than 2147483647 elements";
-const std::string kTooFewSizes = kPrefix + "sizes must have at least numSuperpixel values";
+const std::string kTooFewSizes =
+    kPrefix + "sizes must have at least numSuperpixel values";
 const std::string kNaNSimilarity = kPrefix + "similarity must not be NaN";
 
 const ErrorCase kErrorCases[] = {
     // Shapes, checked first.
     {"pairs with three columns", with(0, [] { return mexhost::real(2, 3); }), kInvalid},
-    {"pairs with one column", with(0, [] { return mexhost::column({1, 2}); }), kInvalid},
+    {"pairs with one column",
+     with(0,
+          [] {
+            return mexhost::column({1, 2});
+          }),
+     kInvalid},
     {"similarity with another row count", with(1, [] { return mexhost::column({0.5}); }),
      kInvalid},
-    {"similarity as a row", with(1, [] { return mexhost::row({0.9, 0.2}); }), kInvalid},
+    {"similarity as a row",
+     with(1,
+          [] {
+            return mexhost::row({0.9, 0.2});
+          }),
+     kInvalid},
     {"bad shape before too few inputs",
      [] {
        std::vector<mexhost::Array> v = good_inputs();
@@ -351,18 +368,39 @@ const ErrorCase kErrorCases[] = {
     {"one input", first(1), kFive},
     {"four inputs", first(4), kFive},
     // Classes, in input order.
-    {"pairs single", with(0, [] { return mexhost::single(2, 2, {1, 2, 2, 3}); }),
+    {"pairs single",
+     with(0,
+          [] {
+            return mexhost::single(2, 2, {1, 2, 2, 3});
+          }),
      kNotReal[0].c_str()},
-    {"pairs sparse", with(0, [] { return mexhost::sparse(2, 2, {1, 2, 2, 3}); }),
+    {"pairs sparse",
+     with(0,
+          [] {
+            return mexhost::sparse(2, 2, {1, 2, 2, 3});
+          }),
      kNotReal[0].c_str()},
     {"similarity complex",
-     with(1, [] { return mexhost::complex(2, 1, {0.9, 0.2}, {0, 1}); }), kNotReal[1].c_str()},
+     with(1,
+          [] {
+            return mexhost::complex(2, 1, {0.9, 0.2}, {0, 1});
+          }),
+     kNotReal[1].c_str()},
     {"numSuperpixel int32", with(2, [] { return mexhost::int32(1, 1, {3}); }),
      kNotReal[2].c_str()},
-    {"numSuperpixel text", with(2, [] { return mexhost::chars("3"); }), kNotReal[2].c_str()},
-    {"scales logical", with(3, [] { return mexhost::logical(1, 2, {0, 1}); }),
+    {"numSuperpixel text", with(2, [] { return mexhost::chars("3"); }),
+     kNotReal[2].c_str()},
+    {"scales logical",
+     with(3,
+          [] {
+            return mexhost::logical(1, 2, {0, 1});
+          }),
      kNotReal[3].c_str()},
-    {"sizes sparse", with(4, [] { return mexhost::sparse(1, 3, {400, 0, 500}); }),
+    {"sizes sparse",
+     with(4,
+          [] {
+            return mexhost::sparse(1, 3, {400, 0, 500});
+          }),
      kNotReal[4].c_str()},
     {"pairs class before similarity class",
      [] {
@@ -373,10 +411,16 @@ const ErrorCase kErrorCases[] = {
      },
      kNotReal[0].c_str()},
     // Similarity without a column for its rows.
-    {"similarity 2 x 0", with(1, [] { return mexhost::real(2, 0); }), kNoSimilarity.c_str()},
+    {"similarity 2 x 0", with(1, [] { return mexhost::real(2, 0); }),
+     kNoSimilarity.c_str()},
     // numSuperpixel.
-    {"numSuperpixel empty", with(2, [] { return mexhost::real(0, 0); }), kNotScalar.c_str()},
-    {"numSuperpixel two values", with(2, [] { return mexhost::row({3, 3}); }),
+    {"numSuperpixel empty", with(2, [] { return mexhost::real(0, 0); }),
+     kNotScalar.c_str()},
+    {"numSuperpixel two values",
+     with(2,
+          [] {
+            return mexhost::row({3, 3});
+          }),
      kNotScalar.c_str()},
     {"numSuperpixel negative", with(2, [] { return mexhost::scalar(-1); }),
      kCountNotWhole.c_str()},
@@ -402,7 +446,12 @@ const ErrorCase kErrorCases[] = {
      },
      kTooManyLabels.c_str()},
     // sizes.
-    {"sizes too few", with(4, [] { return mexhost::row({400, 400}); }), kTooFewSizes.c_str()},
+    {"sizes too few",
+     with(4,
+          [] {
+            return mexhost::row({400, 400});
+          }),
+     kTooFewSizes.c_str()},
     {"numSuperpixel 2^31 - 1 with three sizes",
      [] {
        std::vector<mexhost::Array> v = good_inputs();
@@ -411,31 +460,87 @@ const ErrorCase kErrorCases[] = {
        return v;
      },
      kTooFewSizes.c_str()},
-    {"size NaN", with(4, [] { return mexhost::row({400, kNaN, 500}); }), kBadSize.c_str()},
-    {"size negative", with(4, [] { return mexhost::row({400, -1, 500}); }), kBadSize.c_str()},
-    {"size just below zero", with(4, [] { return mexhost::row({400, -0.5, 500}); }),
+    {"size NaN",
+     with(4,
+          [] {
+            return mexhost::row({400, kNaN, 500});
+          }),
      kBadSize.c_str()},
-    {"size infinite", with(4, [] { return mexhost::row({400, kInf, 500}); }), kBadSize.c_str()},
-    {"bad size after a huge one", with(4, [] { return mexhost::row({3e9, 1, -1}); }),
+    {"size negative",
+     with(4,
+          [] {
+            return mexhost::row({400, -1, 500});
+          }),
      kBadSize.c_str()},
-    {"size 2^31", with(4, [] { return mexhost::row({400, 2147483648.0, 500}); }),
+    {"size just below zero",
+     with(4,
+          [] {
+            return mexhost::row({400, -0.5, 500});
+          }),
+     kBadSize.c_str()},
+    {"size infinite",
+     with(4,
+          [] {
+            return mexhost::row({400, kInf, 500});
+          }),
+     kBadSize.c_str()},
+    {"bad size after a huge one",
+     with(4,
+          [] {
+            return mexhost::row({3e9, 1, -1});
+          }),
+     kBadSize.c_str()},
+    {"size 2^31",
+     with(4,
+          [] {
+            return mexhost::row({400, 2147483648.0, 500});
+          }),
      kSizesTooLarge.c_str()},
-    {"sizes adding up past 2^31 - 1", with(4, [] { return mexhost::row({2147483000.0, 400, 248}); }),
+    {"sizes adding up past 2^31 - 1",
+     with(4,
+          [] {
+            return mexhost::row({2147483000.0, 400, 248});
+          }),
      kSizesTooLarge.c_str()},
     // Region numbers.
-    {"region 0", with(0, [] { return mexhost::real(2, 2, {1, 0, 2, 3}); }), kBadRegion.c_str()},
-    {"region R + 1", with(0, [] { return mexhost::real(2, 2, {1, 2, 2, 4}); }),
+    {"region 0",
+     with(0,
+          [] {
+            return mexhost::real(2, 2, {1, 0, 2, 3});
+          }),
      kBadRegion.c_str()},
-    {"region 1.5", with(0, [] { return mexhost::real(2, 2, {1, 1.5, 2, 3}); }),
+    {"region R + 1",
+     with(0,
+          [] {
+            return mexhost::real(2, 2, {1, 2, 2, 4});
+          }),
      kBadRegion.c_str()},
-    {"region NaN", with(0, [] { return mexhost::real(2, 2, {1, 2, kNaN, 3}); }),
+    {"region 1.5",
+     with(0,
+          [] {
+            return mexhost::real(2, 2, {1, 1.5, 2, 3});
+          }),
      kBadRegion.c_str()},
-    {"region -1", with(0, [] { return mexhost::real(2, 2, {-1, 2, 2, 3}); }),
+    {"region NaN",
+     with(0,
+          [] {
+            return mexhost::real(2, 2, {1, 2, kNaN, 3});
+          }),
      kBadRegion.c_str()},
-    {"pairs with no regions",
-     with(2, [] { return mexhost::scalar(0); }), kBadRegion.c_str()},
+    {"region -1",
+     with(0,
+          [] {
+            return mexhost::real(2, 2, {-1, 2, 2, 3});
+          }),
+     kBadRegion.c_str()},
+    {"pairs with no regions", with(2, [] { return mexhost::scalar(0); }),
+     kBadRegion.c_str()},
     // Similarity values.
-    {"similarity NaN", with(1, [] { return mexhost::column({0.9, kNaN}); }),
+    {"similarity NaN",
+     with(1,
+          [] {
+            return mexhost::column({0.9, kNaN});
+          }),
      kNaNSimilarity.c_str()},
     {"region before similarity",
      [] {
@@ -466,7 +571,8 @@ TEST_P(ZonefuseExits, LabelsMatrixRefusedByTheHost) {
   Call c = worked_example(mexhost::row({0, 1000}), {400, 400, 500});
   mexhost::CallResult r = call(1, c.inputs(), {GetParam(), 0});
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.error, "Error in merging adjacent regions: cannot create the labels matrix");
+  EXPECT_EQ(r.error,
+            "Error in merging adjacent regions: cannot create the labels matrix");
   EXPECT_EQ(r.lines, diagnostics(2, 1, 2, "3.0", 2));
 }
 
@@ -536,7 +642,8 @@ TEST_P(ZonefuseExits, HeapLimitReportsOutOfMemory) {
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "Error in merging adjacent regions: out of memory")
         << "headroom " << (headroom >> 20) << " MB";
-    EXPECT_EQ(r.lines.size(), headroom > (size_t{16} << 20) && kPrintsDiagnostics ? 3u : 0u);
+    EXPECT_EQ(r.lines.size(),
+              headroom > (size_t{16} << 20) && kPrintsDiagnostics ? 3u : 0u);
     r = mexhost::CallResult{};
     EXPECT_LT(std::abs(heap_in_use() - heap_before), int64_t{1} << 16)
         << "headroom " << (headroom >> 20) << " MB";
@@ -552,8 +659,9 @@ TEST_P(ZonefuseExits, HeapLimitReportsOutOfMemory) {
 INSTANTIATE_TEST_SUITE_P(BothExits, ZonefuseExits,
                          ::testing::Values(ErrorExit::exception, ErrorExit::longjmp),
                          [](const ::testing::TestParamInfo<ErrorExit> &param) {
-                           return param.param == ErrorExit::exception ? std::string("Exception")
-                                                                     : std::string("LongJmp");
+                           return param.param == ErrorExit::exception
+                                      ? std::string("Exception")
+                                      : std::string("LongJmp");
                          });
 
 }  // namespace
