@@ -1,0 +1,377 @@
+// Threshold merging: the forest, the edge sort and the merging passes.
+#include "segment_graph.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// An order-preserving unsigned key of a weight: keys compare as the weights
+// do under IEEE less-than, +0 and -0 give the same key, and NaNs land past
+// the infinities on the side of their sign bit.
+inline uint32_t weight_key(float weight) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &weight, sizeof bits);
+  if (bits == 0x80000000u) bits = 0;  // -0 ranks with +0
+  return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+}
+
+// Below this many edges an insertion sort beats the radix passes.
+constexpr int32_t kInsertionSortLimit = 48;
+
+void insertion_sort(edge *edges, int32_t edge_count) {
+  for (int32_t i = 1; i < edge_count; ++i) {
+    const edge moving = edges[i];
+    const uint32_t key = weight_key(moving.weight);
+    int32_t j = i;
+    while (j > 0 && weight_key(edges[j - 1].weight) > key) {
+      edges[j] = edges[j - 1];
+      --j;
+    }
+    edges[j] = moving;
+  }
+}
+
+// Least-significant-digit radix sort on the weight keys, in three passes
+// of 11, 11 and 10 bits. Each pass is stable, so the whole sort is. Passes
+// on a digit that all keys share are skipped.
+void radix_sort(edge *edges, int32_t edge_count) {
+  constexpr int kDigits = 3;
+  constexpr int kShift[kDigits] = {0, 11, 22};
+  constexpr uint32_t kMask = 0x7FFu;
+  const auto n = static_cast<size_t>(edge_count);
+  std::unique_ptr<edge[]> scratch(new edge[n]);
+  std::unique_ptr<uint32_t[]> counts(new uint32_t[kDigits * 2048]());
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t key = weight_key(edges[i].weight);
+    ++counts[key & kMask];
+    ++counts[2048 + ((key >> 11) & kMask)];
+    ++counts[4096 + (key >> 22)];
+  }
+  edge *from = edges;
+  edge *to = scratch.get();
+  const uint32_t first_key = weight_key(edges[0].weight);
+  for (int digit = 0; digit < kDigits; ++digit) {
+    const int shift = kShift[digit];
+    uint32_t *count = counts.get() + 2048 * digit;
+    if (count[(first_key >> shift) & kMask] == n) continue;
+    uint32_t offset = 0;
+    for (int b = 0; b < 2048; ++b) {
+      const uint32_t c = count[b];
+      count[b] = offset;
+      offset += c;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t bucket = (weight_key(from[i].weight) >> shift) & kMask;
+      to[count[bucket]++] = from[i];
+    }
+    edge *swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != edges) std::memcpy(edges, from, n * sizeof(edge));
+}
+
+// Sign bit set in a parent field during a merging pass: the node belongs to
+// a frozen set, and the lower bits still name a node of that set.
+constexpr int32_t kFrozen = INT32_MIN;
+
+// How far ahead of the edge being merged its endpoints are asked for.
+constexpr int32_t kPrefetchDistance = 16;
+constexpr int32_t kParentPrefetchDistance = 8;
+
+}  // namespace
+
+universe::universe(int32_t element_count)
+    : nodes(new set_node[static_cast<size_t>(element_count)]), set_count(element_count) {
+  for (int32_t i = 0; i < element_count; ++i) nodes[i] = set_node{0, i, 1};
+}
+
+universe::universe(int32_t element_count, const int32_t *sizes)
+    : nodes(new set_node[static_cast<size_t>(element_count)]), set_count(element_count) {
+  for (int32_t i = 0; i < element_count; ++i) nodes[i] = set_node{0, i, sizes[i]};
+}
+
+universe::~universe() { delete[] nodes; }
+
+bool edges_sorted(const edge *edges, int32_t edge_count) {
+  if (edge_count < 2) return true;
+  uint32_t previous = weight_key(edges[0].weight);
+  for (int32_t i = 1; i < edge_count; ++i) {
+    const uint32_t key = weight_key(edges[i].weight);
+    if (key < previous) return false;
+    previous = key;
+  }
+  return true;
+}
+
+void sort_edges(edge *edges, int32_t edge_count) {
+  // A stable sort leaves a sorted array as it is: look before sorting.
+  if (edges_sorted(edges, edge_count)) return;
+  if (edge_count <= kInsertionSortLimit) {
+    insertion_sort(edges, edge_count);
+  } else {
+    radix_sort(edges, edge_count);
+  }
+}
+
+int32_t drop_idle_edges(edge *edges, int32_t edge_count) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < edge_count; ++i) {
+    const edge e = edges[i];
+    if (e.region_a == e.region_b) continue;
+    if (kept > 0) {
+      const edge &last = edges[kept - 1];
+      if (last.weight == e.weight &&
+          ((last.region_a == e.region_a && last.region_b == e.region_b) ||
+           (last.region_a == e.region_b && last.region_b == e.region_a)))
+        continue;
+    }
+    edges[kept++] = e;
+  }
+  return kept;
+}
+
+region_merger::region_merger(int32_t region_count, const int32_t *sizes,
+                             const edge *edges, int32_t edge_count)
+    : region_count_(region_count),
+      set_count_(region_count),
+      sizes_(sizes),
+      edges_(edges),
+      edge_count_(edge_count),
+      sizes_positive_(true),
+      links_(nullptr),
+      tallies_(nullptr),
+      small_(nullptr),
+      saved_parents_(nullptr),
+      saved_tallies_(nullptr),
+      saved_set_count_(0),
+      saved_position_(0),
+      saved_scale_(0.0f),
+      saved_(false),
+      resumed_at_(0) {
+  const auto n = static_cast<size_t>(region_count);
+  std::unique_ptr<link[]> links(new link[n]);
+  std::unique_ptr<tally[]> tallies(new tally[n]);
+  std::unique_ptr<uint8_t[]> small(new uint8_t[n]);
+  std::unique_ptr<int32_t[]> saved_parents(new int32_t[n]);
+  saved_tallies_ = new tally[n];
+  links_ = links.release();
+  tallies_ = tallies.release();
+  small_ = small.release();
+  saved_parents_ = saved_parents.release();
+  for (int32_t i = 0; i < region_count; ++i)
+    sizes_positive_ = sizes_positive_ && sizes[i] > 0;
+}
+
+region_merger::~region_merger() {
+  delete[] links_;
+  delete[] tallies_;
+  delete[] small_;
+  delete[] saved_parents_;
+  delete[] saved_tallies_;
+}
+
+// The forest's join of two distinct roots; returns the root of the union.
+// The root of higher rank stays root, the second on equal ranks, whose rank
+// then grows by one: written without branches, as the outcome is as good as
+// random.
+int32_t region_merger::join(int32_t x, int32_t y) {
+  set_count_ -= 1;
+  const tally tx = tallies_[x];
+  const tally ty = tallies_[y];
+  const bool x_stays = tx.rank > ty.rank;
+  const int32_t root = x_stays ? x : y;
+  const int32_t child = x_stays ? y : x;
+  links_[child].parent = root;
+  tallies_[root].size = tx.size + ty.size;
+  tallies_[root].rank = (x_stays ? tx.rank : ty.rank) + (tx.rank == ty.rank ? 1 : 0);
+  return root;
+}
+
+void region_merger::save(int32_t position, float scale) {
+  for (int32_t i = 0; i < region_count_; ++i) {
+    saved_parents_[i] = links_[i].parent;
+    saved_tallies_[i] = tallies_[i];
+  }
+  saved_set_count_ = set_count_;
+  saved_position_ = position;
+  saved_scale_ = scale;
+  saved_ = true;
+}
+
+// The merging pass.
+//
+// Frozen sets. Besides the plain steps the pass skips, without any lookup,
+// every edge that touches a frozen set. A root whose threshold is below the
+// weight of the edge being visited is frozen: every later edge weighs at
+// least as much (the edges are sorted), so its threshold test fails from now
+// on, it never joins again, and every later edge with an endpoint in its set
+// either stays inside the set or fails that test. Frozen roots, and the
+// start nodes of lookups that reached one, carry kFrozen in their parent
+// field; the flag is cleared at the end, when every flagged node points at
+// its root.
+//
+// Resuming. Up to the first edge whose test fails, a pass at scale p joins
+// at every edge between two sets. A pass at a scale c >= p, from the same
+// forest, has thresholds no lower than those at p, root by root: the
+// quotient c / size is no lower (sizes positive, both scales finite, and
+// rounding keeps the order), and so is the sum with the weight that made
+// the set. So it joins at the same edges, the same way, and reaches that
+// first failing edge with the same forest. The pass at p saves its forest
+// there (with the weight that made each set, to rebuild the thresholds at
+// c), and a pass at c takes it up from that edge. No set is frozen before
+// the first failure, so the saved forest carries no flags.
+void region_merger::merge(float scale, bool resume) {
+  link *const links = links_;
+  tally *const tallies = tallies_;
+  const edge *const edges = edges_;
+  const int32_t edge_count = edge_count_;
+  const bool saving = sizes_positive_ && std::isfinite(scale);
+  int32_t start = 0;
+  if (resume && saving && saved_ && saved_scale_ <= scale) {
+    for (int32_t i = 0; i < region_count_; ++i) {
+      const int32_t parent = saved_parents_[i];
+      const tally t = saved_tallies_[i];
+      links[i].parent = parent;
+      tallies[i] = t;
+      if (parent == i) {
+        const float share = scale / static_cast<float>(t.size);
+        links[i].threshold = t.rank == 0 ? share : share + t.made_by;
+      }
+    }
+    set_count_ = saved_set_count_;
+    start = saved_position_;
+  } else {
+    for (int32_t i = 0; i < region_count_; ++i) {
+      links[i].parent = i;
+      links[i].threshold = scale / static_cast<float>(sizes_[i]);
+      tallies[i] = tally{0, sizes_[i], 0.0f};
+    }
+    set_count_ = region_count_;
+  }
+  resumed_at_ = start;
+  saved_ = false;
+  bool failed = false;
+
+  for (int32_t i = start; i < edge_count; ++i) {
+    if (i + kPrefetchDistance < edge_count) {
+      __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_a]);
+      __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_b]);
+    }
+    if (i + kParentPrefetchDistance < edge_count) {
+      const int32_t pa =
+          links[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
+      const int32_t pb =
+          links[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
+      __builtin_prefetch(&links[pa]);
+      __builtin_prefetch(&links[pb]);
+      __builtin_prefetch(&tallies[pa]);
+      __builtin_prefetch(&tallies[pb]);
+    }
+    const int32_t a = edges[i].region_a;
+    const int32_t b = edges[i].region_b;
+    int32_t ra = links[a].parent;
+    int32_t rb = links[b].parent;
+    if ((ra | rb) < 0) continue;  // an endpoint in a frozen set
+    // Walk up to the roots; most nodes point at theirs already.
+    int32_t up = links[ra].parent;
+    if (up != ra) {
+      while (up >= 0 && up != ra) {
+        ra = up;
+        up = links[ra].parent;
+      }
+      if (up < 0) {
+        links[a].parent = up;
+        continue;
+      }
+      links[a].parent = ra;
+    }
+    up = links[rb].parent;
+    if (up != rb) {
+      while (up >= 0 && up != rb) {
+        rb = up;
+        up = links[rb].parent;
+      }
+      if (up < 0) {
+        links[b].parent = up;
+        continue;
+      }
+      links[b].parent = rb;
+    }
+    if (ra == rb) continue;
+    const float weight = edges[i].weight;
+    const float ta = links[ra].threshold;
+    const float tb = links[rb].threshold;
+    if ((weight <= ta) & (weight <= tb)) {
+      const int32_t root = join(ra, rb);
+      const float share = scale / static_cast<float>(tallies[root].size);
+      links[root].threshold = share + weight;
+      tallies[root].made_by = weight;
+    } else {
+      if (!failed) {
+        failed = true;
+        if (saving) save(i, scale);
+      }
+      if (ta < weight) links[ra].parent = links[a].parent = ra | kFrozen;
+      if (tb < weight) links[rb].parent = links[b].parent = rb | kFrozen;
+    }
+  }
+  if (!failed && saving) save(edge_count, scale);
+  for (int32_t i = 0; i < region_count_; ++i) links[i].parent &= INT32_MAX;
+}
+
+int32_t region_merger::find(int32_t x) {
+  int32_t root = links_[x].parent;
+  if (links_[root].parent != root) {
+    do root = links_[root].parent;
+    while (links_[root].parent != root);
+    links_[x].parent = root;
+  }
+  return root;
+}
+
+// Sets that are not small when the pass starts never become small, so an
+// edge between two of them never joins anything: only edges with an
+// endpoint in a set small at the start are looked at.
+void region_merger::join_small_sets(int32_t min_size) {
+  int32_t small_count = 0;
+  for (int32_t l = 0; l < region_count_; ++l) {
+    const bool small = tallies_[find(l)].size < min_size;
+    small_[l] = small ? 1 : 0;
+    small_count += small ? 1 : 0;
+  }
+  if (small_count == 0) return;
+  const edge *const edges = edges_;
+  for (int32_t i = 0; i < edge_count_; ++i) {
+    const int32_t a = edges[i].region_a;
+    const int32_t b = edges[i].region_b;
+    if ((small_[a] | small_[b]) == 0) continue;
+    const int32_t ra = find(a);
+    const int32_t rb = find(b);
+    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size))
+      join(ra, rb);
+  }
+}
+
+void region_merger::write_labels(double *labels) {
+  for (int32_t l = 0; l < region_count_; ++l) labels[l] = static_cast<double>(find(l));
+}
+
+void region_merger::copy_to(universe &forest) const {
+  for (int32_t i = 0; i < region_count_; ++i)
+    forest.nodes[i] = set_node{tallies_[i].rank, links_[i].parent, tallies_[i].size};
+  forest.set_count = set_count_;
+}
+
+universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges,
+                        float scale, const int32_t *sizes) {
+  sort_edges(edges, edge_count);
+  std::unique_ptr<universe> forest(new universe(region_count, sizes));
+  region_merger merger(region_count, sizes, edges, edge_count);
+  merger.merge(scale);
+  merger.copy_to(*forest);
+  return forest.release();
+}
