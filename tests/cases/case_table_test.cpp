@@ -83,6 +83,17 @@ std::vector<Case> load_all() {
   return all;
 }
 
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.function << ": " << c.body.at("name").get<std::string>();
+}
+
+// Only the Linux build of a plug-in prints its diagnostic lines.
+#if defined(__linux__)
+constexpr bool kDiagnostics = true;
+#else
+constexpr bool kDiagnostics = false;
+#endif
+
 class CaseTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CaseTable, MatchesTheTable) {
@@ -101,7 +112,12 @@ TEST_P(CaseTable, MatchesTheTable) {
   mexhost::CallResult r = plugin.call(body.at("nargout").get<int32_t>(), inputs);
 
   std::vector<std::string> lines;
-  if (body.contains("lines")) lines = body.at("lines").get<std::vector<std::string>>();
+  if (kDiagnostics && body.contains("diagnostics"))
+    lines = body.at("diagnostics").get<std::vector<std::string>>();
+  if (body.contains("lines")) {
+    for (const std::string &line : body.at("lines").get<std::vector<std::string>>())
+      lines.push_back(line);
+  }
   EXPECT_EQ(r.lines, lines);
 
   if (body.contains("error")) {

@@ -43,9 +43,13 @@ function why = run_one(fname, c)
   else
     text = evalc('try, [outs{1:nout}] = feval(fname, args{:}); catch err, message = err.message; end');
   end
+  % Octave runs here on Linux, whose builds print their diagnostic lines.
   want_lines = {};
+  if isfield(c, 'diagnostics') && ~isempty(c.diagnostics)
+    want_lines = cellstr(c.diagnostics);
+  end
   if isfield(c, 'lines') && ~isempty(c.lines)
-    want_lines = cellstr(c.lines);
+    want_lines = [want_lines(:); cellstr(c.lines)];
   end
   lines = strsplit(text, "\n");
   if ~isempty(lines) && isempty(lines{end})
