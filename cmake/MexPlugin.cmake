@@ -1,13 +1,14 @@
-# add_mex_plugin(<name> SOURCES <files>...)
+# add_mex_plugin(<name> [TEST_ONLY] SOURCES <files>...)
 #
 # Builds <name> as a MEX plug-in: a module named after the function with the
 # platform suffix, placed in MEX_OUTPUT_DIR, exporting mexFunction alone (on
 # Linux under the symbol version MEX) and linked against libmx and libmex.
 # On Windows it links against the import libraries made from host/windows/*.def
 # and carries its own copy of libgcc and libstdc++, so it needs nothing but
-# libmx.dll, libmex.dll and the C runtime.
+# libmx.dll, libmex.dll and the C runtime. Unless TEST_ONLY, the plug-in is
+# also built for GNU Octave when Octave's headers are found.
 function(add_mex_plugin name)
-  cmake_parse_arguments(PLUGIN "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "TEST_ONLY" "" "SOURCES" ${ARGN})
   add_library(${name} MODULE ${PLUGIN_SOURCES})
   if(WIN32)
     target_sources(${name} PRIVATE ${MEX_SOURCE_ROOT}/cmake/mexfunction.def)
@@ -32,4 +33,7 @@ function(add_mex_plugin name)
       ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
   endif()
   set_property(GLOBAL APPEND PROPERTY MEX_PLUGINS ${name})
+  if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
+    mex_add_octave_twin(${name})
+  endif()
 endfunction()

@@ -38,7 +38,7 @@ function(mex_add_octave_twin name)
     $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS> MEXAPI_USE_OCTAVE)
   target_compile_options(${twin} PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS>)
   target_link_libraries(${twin} PRIVATE
-    $<FILTER:$<TARGET_PROPERTY:${name},LINK_LIBRARIES>,EXCLUDE,^(mx|mex|mexapi)$>)
+    "$<FILTER:$<TARGET_PROPERTY:${name},LINK_LIBRARIES>,EXCLUDE,^(mx|mex|mexapi)$>")
   set_target_properties(${twin} PROPERTIES
     PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OCTAVE_DIR})

@@ -75,14 +75,19 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
 
   const zudir::Grid grid =
       v < 0 ? zudir::fit_width(scan.lo, scan.hi, c, v) : zudir::fit_count(scan.lo, scan.hi, c, v);
+  // Each error ends the call; the returns only keep hosts whose mexErrMsgTxt
+  // is not declared noreturn from seeing a fall-through.
   switch (grid.fit) {
     case zudir::Fit::no_bins:
       mexErrMsgTxt("NBINS must be greater than zero.");
+      return;
     case zudir::Fit::too_many:
       mexPrintf("nbins: %d,  MAXBINS: %d\n", grid.shown, zudir::kMaxBins);
       mexErrMsgTxt("Number of histo bins has exceeded maximum");
+      return;
     case zudir::Fit::out_of_range:
       mexErrMsgTxt("Cannot fit the bin grid: values out of range.");
+      return;
     case zudir::Fit::ok:
       break;
   }

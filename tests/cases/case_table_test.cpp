@@ -78,7 +78,7 @@ std::vector<Case> load_all() {
     if (!in) throw std::runtime_error("cannot read " + path);
     const json table = json::parse(in);
     for (const json &c : table.at("cases"))
-      all.push_back({path, table.at("function").get<std::string>(), c});
+      all.push_back({path, table.at("plugin").get<std::string>(), c});
   }
   return all;
 }

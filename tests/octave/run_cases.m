@@ -11,12 +11,12 @@ function failed = run_cases(varargin)
       cases = num2cell(cases);
     end
     for c = 1:numel(cases)
-      why = run_one(table.function, cases{c});
+      why = run_one(table.plugin, cases{c});
       if isempty(why)
         passed = passed + 1;
       else
         failed = failed + 1;
-        printf('FAIL %s: %s: %s\n', table.function, cases{c}.name, why);
+        printf('FAIL %s: %s: %s\n', table.plugin, cases{c}.name, why);
       end
     end
   end
