@@ -6,7 +6,8 @@
 #   --wine   Wine, 64- and 32-bit, to run the Windows tests (adds the i386
 #            architecture to dpkg)
 set -euo pipefail
-packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev nlohmann-json3-dev valgrind)
+packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev nlohmann-json3-dev valgrind
+  octave liboctave-dev)
 i386=0
 while [ $# -gt 0 ]; do
   case $1 in
