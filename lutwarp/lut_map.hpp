@@ -48,9 +48,6 @@ struct Table {
   double increment;  // > 0
 };
 
-// Elements this far ahead are prefetched by the vector kernels.
-constexpr int32_t kPrefetchAhead = 256;
-
 // Maps one element; `side` becomes -1 (left), +1 (right) or 0.
 inline double map_element(double x, const Table &t, int *side) {
   const double p = (x - t.origin) / t.increment;
@@ -79,10 +76,10 @@ inline void note_sides(Firsts &f, int32_t count, int32_t k, unsigned left, unsig
   if (right != 0 && f.right == count) f.right = k + static_cast<int32_t>(__builtin_ctz(right));
 }
 
-// Maps elements [k, count) one at a time.
-inline void map_scalar_from(const double *image, double *result, int32_t k, int32_t count,
-                            const Table &t, bool watch, Firsts &f) {
-  for (; k < count; ++k) {
+// Maps elements [k, end) one at a time, of an image of `count` elements.
+inline void map_scalar_range(const double *image, double *result, int32_t k, int32_t end,
+                             int32_t count, const Table &t, bool watch, Firsts &f) {
+  for (; k < end; ++k) {
     int side = 0;
     result[k] = map_element(image[k], t, &side);
     if (watch) note_sides(f, count, k, side < 0 ? 1u : 0u, side > 0 ? 1u : 0u);
@@ -93,11 +90,36 @@ inline void map_scalar_from(const double *image, double *result, int32_t k, int3
 inline Firsts map_scalar(const double *image, double *result, int32_t count, const Table &t,
                          bool watch) {
   Firsts f{count, count};
-  map_scalar_from(image, result, 0, count, t, watch, f);
+  map_scalar_range(image, result, 0, count, count, t, watch, f);
   return f;
 }
 
+// Results of this many elements or more are written past the caches (they
+// would only push the image out of them); smaller ones are stored normally.
+constexpr int32_t kStreamFrom = int32_t{1} << 20;
+
 #ifdef LUT_MAP_X86
+
+// The vector kernels map rounds of 16 elements (two cache lines) and
+// prefetch the image this many elements ahead.
+constexpr int32_t kRound = 16;
+constexpr int32_t kPrefetchAhead = 512;
+
+inline void prefetch_round(const double *image, int32_t k, int32_t count) {
+  if (count - k > kPrefetchAhead + 8) {
+    _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead + 8), _MM_HINT_T0);
+  }
+}
+
+// Elements to map one at a time before result + k lies on a 64-byte line, so
+// that streaming stores can follow; -1 when it never will.
+inline int32_t elements_to_line(const double *result, int32_t count) {
+  const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(result) % 64u);
+  if (offset % sizeof(double) != 0) return -1;
+  const auto head = static_cast<int32_t>(((64u - offset) % 64u) / sizeof(double));
+  return head < count ? head : count;
+}
 
 // ---- SSE2: two elements per step ------------------------------------------
 
@@ -111,10 +133,10 @@ inline Sse2Consts sse2_consts(const Table &t) {
           _mm_set1_pd(-1.0),            _mm_set1_pd(static_cast<double>(t.n - 1))};
 }
 
-// Maps image[k], image[k + 1]; returns the left lanes in bits 0-1 and the
-// right lanes in bits 2-3.
-inline unsigned sse2_step(const double *image, double *result, int32_t k, const double *lut,
-                          const Sse2Consts &c) {
+// Maps image[k], image[k + 1] into *value; returns the left lanes in bits
+// 0-1 and the right lanes in bits 2-3.
+inline unsigned sse2_step(const double *image, int32_t k, const double *lut,
+                          const Sse2Consts &c, __m128d *value) {
   const __m128d p = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(image + k), c.origin), c.increment);
   const __m128d nan = _mm_cmpunord_pd(p, p);
   // Clamped index; NaN lanes get index 0 (their value is p itself).
@@ -128,9 +150,9 @@ inline unsigned sse2_step(const double *image, double *result, int32_t k, const 
   const __m128d pair1 = _mm_loadu_pd(lut + i1);
   const __m128d low = _mm_unpacklo_pd(pair0, pair1);
   const __m128d high = _mm_unpackhi_pd(pair0, pair1);
-  const __m128d value =
+  const __m128d line =
       _mm_add_pd(_mm_mul_pd(_mm_sub_pd(high, low), _mm_sub_pd(p, index_d)), low);
-  _mm_storeu_pd(result + k, _mm_or_pd(_mm_and_pd(nan, p), _mm_andnot_pd(nan, value)));
+  *value = _mm_or_pd(_mm_and_pd(nan, p), _mm_andnot_pd(nan, line));
   const unsigned left = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(p, c.minus_one)));
   const unsigned right =
       static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(p, c.last_position)));
@@ -138,22 +160,34 @@ inline unsigned sse2_step(const double *image, double *result, int32_t k, const 
 }
 
 inline Firsts map_sse2(const double *image, double *result, int32_t count, const Table &t,
-                       bool watch) {
+                       bool watch, bool stream) {
   Firsts f{count, count};
   const Sse2Consts c = sse2_consts(t);
+  const double *lut = t.lut;
   int32_t k = 0;
-  if (watch) {
-    for (; count - k >= 2 && (f.left == count || f.right == count); k += 2) {
-      const unsigned sides = sse2_step(image, result, k, t.lut, c);
+  const int32_t head = stream ? elements_to_line(result, count) : -1;
+  if (head >= 0) {
+    map_scalar_range(image, result, 0, head, count, t, watch, f);
+    k = head;
+  } else {
+    stream = false;
+  }
+  bool pending = watch;  // a first element still to be found
+  for (; count - k >= 2; k += 2) {
+    if ((k & (kRound - 1)) < 2) prefetch_round(image, k, count);  // once a round
+    __m128d value;
+    const unsigned sides = sse2_step(image, k, lut, c, &value);
+    if (stream)
+      _mm_stream_pd(result + k, value);
+    else
+      _mm_storeu_pd(result + k, value);
+    if (pending && sides != 0) {
       note_sides(f, count, k, sides & 3u, sides >> 2);
+      pending = f.left == count || f.right == count;
     }
   }
-  for (; count - k >= 2; k += 2) {
-    if (count - k > kPrefetchAhead)
-      _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
-    sse2_step(image, result, k, t.lut, c);
-  }
-  map_scalar_from(image, result, k, count, t, watch, f);
+  if (stream) _mm_sfence();
+  map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
 
@@ -169,10 +203,11 @@ LUT_MAP_AVX2 inline Avx2Consts avx2_consts(const Table &t) {
           _mm256_set1_pd(-1.0),         _mm256_set1_pd(static_cast<double>(t.n - 1))};
 }
 
-// Maps image[k .. k + 3]; returns the left lanes in bits 0-3 and the right
-// lanes in bits 4-7.
-LUT_MAP_AVX2 inline unsigned avx2_step(const double *image, double *result, int32_t k,
-                                       const double *lut, const Avx2Consts &c) {
+// Maps image[k .. k + 3] into *value; returns the left lanes in bits 0-3 and
+// the right lanes in bits 4-7. (The masked gathers, with an explicit source,
+// keep GCC from warning about the undefined source of the plain ones.)
+LUT_MAP_AVX2 inline unsigned avx2_step(const double *image, int32_t k, const double *lut,
+                                       const Avx2Consts &c, __m256d *value) {
   const __m256d p =
       _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(image + k), c.origin), c.increment);
   const __m256d nan = _mm256_cmp_pd(p, p, _CMP_UNORD_Q);
@@ -181,11 +216,11 @@ LUT_MAP_AVX2 inline unsigned avx2_step(const double *image, double *result, int3
   const __m128i index = _mm256_cvttpd_epi32(clamped);
   const __m256d index_d = _mm256_cvtepi32_pd(index);
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m256d low = _mm256_mask_i32gather_pd(c.zero, lut, index, all, 8);
-  const __m256d high = _mm256_mask_i32gather_pd(c.zero, lut + 1, index, all, 8);
-  const __m256d value =
+  const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), lut, index, all, 8);
+  const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), lut + 1, index, all, 8);
+  const __m256d line =
       _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(high, low), _mm256_sub_pd(p, index_d)), low);
-  _mm256_storeu_pd(result + k, _mm256_blendv_pd(value, p, nan));
+  *value = _mm256_blendv_pd(line, p, nan);
   const unsigned left =
       static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(p, c.minus_one, _CMP_LE_OQ)));
   const unsigned right = static_cast<unsigned>(
@@ -194,22 +229,34 @@ LUT_MAP_AVX2 inline unsigned avx2_step(const double *image, double *result, int3
 }
 
 LUT_MAP_AVX2 inline Firsts map_avx2(const double *image, double *result, int32_t count,
-                                    const Table &t, bool watch) {
+                                    const Table &t, bool watch, bool stream) {
   Firsts f{count, count};
   const Avx2Consts c = avx2_consts(t);
+  const double *lut = t.lut;
   int32_t k = 0;
-  if (watch) {
-    for (; count - k >= 4 && (f.left == count || f.right == count); k += 4) {
-      const unsigned sides = avx2_step(image, result, k, t.lut, c);
+  const int32_t head = stream ? elements_to_line(result, count) : -1;
+  if (head >= 0) {
+    map_scalar_range(image, result, 0, head, count, t, watch, f);
+    k = head;
+  } else {
+    stream = false;
+  }
+  bool pending = watch;  // a first element still to be found
+  for (; count - k >= 4; k += 4) {
+    if ((k & (kRound - 1)) < 4) prefetch_round(image, k, count);  // once a round
+    __m256d value;
+    const unsigned sides = avx2_step(image, k, lut, c, &value);
+    if (stream)
+      _mm256_stream_pd(result + k, value);
+    else
+      _mm256_storeu_pd(result + k, value);
+    if (pending && sides != 0) {
       note_sides(f, count, k, sides & 15u, sides >> 4);
+      pending = f.left == count || f.right == count;
     }
   }
-  for (; count - k >= 4; k += 4) {
-    if (count - k > kPrefetchAhead)
-      _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
-    avx2_step(image, result, k, t.lut, c);
-  }
-  map_scalar_from(image, result, k, count, t, watch, f);
+  if (stream) _mm_sfence();
+  map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
 
@@ -225,75 +272,104 @@ LUT_MAP_AVX512 inline Avx512Consts avx512_consts(const Table &t) {
           _mm512_set1_pd(-1.0),         _mm512_set1_pd(static_cast<double>(t.n - 1))};
 }
 
-// (The masked forms with an explicit source keep GCC from warning about the
-// undefined sources of the plain intrinsics.)
-// Maps image[k .. k + 7]; returns the left lanes in bits 0-7 and the right
-// lanes in bits 8-15.
-LUT_MAP_AVX512 inline unsigned avx512_step(const double *image, double *result, int32_t k,
-                                           const double *lut, const Avx512Consts &c) {
+// Maps image[k .. k + 7] into *value; returns the left lanes in bits 0-7 and
+// the right lanes in bits 8-15. (The masked forms, with explicit sources,
+// keep GCC from warning about the undefined sources of the plain ones.)
+LUT_MAP_AVX512 inline unsigned avx512_step(const double *image, int32_t k, const double *lut,
+                                           const Avx512Consts &c, __m512d *value) {
   const __m512d p =
       _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(image + k), c.origin), c.increment);
   const __mmask8 number = _mm512_cmp_pd_mask(p, p, _CMP_ORD_Q);
   const __mmask8 all = 0xFF;
-  const __m512d clamped = _mm512_maskz_min_pd(
-      number, _mm512_maskz_max_pd(all, p, c.zero), c.last_index);
+  // Clamped index; NaN lanes get index 0 (their value is p itself).
+  const __m512d clamped =
+      _mm512_maskz_min_pd(number, _mm512_maskz_max_pd(all, p, c.zero), c.last_index);
   const __m256i index = _mm512_maskz_cvttpd_epi32(all, clamped);
   const __m512d index_d = _mm512_maskz_cvtepi32_pd(all, index);
-  const __m512d low = _mm512_mask_i32gather_pd(c.zero, all, index, lut, 8);
-  const __m512d high = _mm512_mask_i32gather_pd(c.zero, all, index, lut + 1, 8);
-  const __m512d value =
+  const __m512d low = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), all, index, lut, 8);
+  const __m512d high = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), all, index, lut + 1, 8);
+  const __m512d line =
       _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(high, low), _mm512_sub_pd(p, index_d)), low);
-  _mm512_storeu_pd(result + k, _mm512_mask_mov_pd(p, number, value));
+  *value = _mm512_mask_mov_pd(p, number, line);
   const unsigned left = _mm512_cmp_pd_mask(p, c.minus_one, _CMP_LE_OQ);
   const unsigned right = _mm512_cmp_pd_mask(p, c.last_position, _CMP_GE_OQ);
   return left | (right << 8);
 }
 
 LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int32_t count,
-                                        const Table &t, bool watch) {
+                                        const Table &t, bool watch, bool stream) {
   Firsts f{count, count};
   const Avx512Consts c = avx512_consts(t);
+  const double *lut = t.lut;
   int32_t k = 0;
-  if (watch) {
-    for (; count - k >= 8 && (f.left == count || f.right == count); k += 8) {
-      const unsigned sides = avx512_step(image, result, k, t.lut, c);
-      note_sides(f, count, k, sides & 255u, sides >> 8);
+  const int32_t head = stream ? elements_to_line(result, count) : -1;
+  if (head >= 0) {
+    map_scalar_range(image, result, 0, head, count, t, watch, f);
+    k = head;
+  } else {
+    stream = false;
+  }
+  bool pending = watch;  // a first element still to be found
+  for (; count - k >= kRound; k += kRound) {
+    prefetch_round(image, k, count);
+    __m512d first, second;
+    const unsigned sides0 = avx512_step(image, k, lut, c, &first);
+    const unsigned sides1 = avx512_step(image, k + 8, lut, c, &second);
+    if (stream) {
+      _mm512_stream_pd(result + k, first);
+      _mm512_stream_pd(result + k + 8, second);
+    } else {
+      _mm512_storeu_pd(result + k, first);
+      _mm512_storeu_pd(result + k + 8, second);
+    }
+    if (pending && (sides0 | sides1) != 0) {
+      note_sides(f, count, k, sides0 & 255u, sides0 >> 8);
+      note_sides(f, count, k + 8, sides1 & 255u, sides1 >> 8);
+      pending = f.left == count || f.right == count;
     }
   }
-  for (; count - k >= 8; k += 8) {
-    if (count - k > kPrefetchAhead)
-      _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
-    avx512_step(image, result, k, t.lut, c);
+  if (count - k >= 8) {
+    __m512d value;
+    const unsigned sides = avx512_step(image, k, lut, c, &value);
+    if (stream)
+      _mm512_stream_pd(result + k, value);
+    else
+      _mm512_storeu_pd(result + k, value);
+    if (pending) note_sides(f, count, k, sides & 255u, sides >> 8);
+    k += 8;
   }
-  map_scalar_from(image, result, k, count, t, watch, f);
+  if (stream) _mm_sfence();
+  map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
 
 #endif  // LUT_MAP_X86
 
 // Maps the image with the kernel of `level` (the caller makes sure the
-// machine has it).
+// machine has it); `stream` asks for stores that bypass the caches.
 inline Firsts map_with(simd::Level level, const double *image, double *result, int32_t count,
-                       const Table &t, bool watch) {
+                       const Table &t, bool watch, bool stream) {
 #ifdef LUT_MAP_X86
   switch (level) {
     case simd::Level::avx512:
-      return map_avx512(image, result, count, t, watch);
+      return map_avx512(image, result, count, t, watch, stream);
     case simd::Level::avx2:
-      return map_avx2(image, result, count, t, watch);
+      return map_avx2(image, result, count, t, watch, stream);
     default:
-      return map_sse2(image, result, count, t, watch);
+      return map_sse2(image, result, count, t, watch, stream);
   }
 #else
   (void)level;
+  (void)stream;
   return map_scalar(image, result, count, t, watch);
 #endif
 }
 
-// Maps the image with the widest kernel this machine runs.
+// Maps the image with the widest kernel this machine runs, streaming large
+// results.
 inline Firsts map(const double *image, double *result, int32_t count, const Table &t,
                   bool watch) {
-  return map_with(simd::detect(), image, result, count, t, watch);
+  return map_with(simd::detect(), image, result, count, t, watch, count >= kStreamFrom);
 }
 
 }  // namespace lut_map

@@ -52,21 +52,35 @@ bool path_available(Path p) {
   }
 }
 
+// Runs one path, writing the result `offset` doubles into a fresh buffer
+// (so streaming stores meet every alignment), and returns the result.
 lut_map::Firsts run_path(Path p, const std::vector<double> &image, std::vector<double> &result,
-                         const lut_map::Table &t, bool watch) {
+                         const lut_map::Table &t, bool watch, bool stream, size_t offset) {
   const auto count = static_cast<int32_t>(image.size());
-  result.assign(image.size(), -123.0);
+  std::vector<double> buffer(image.size() + 8, -123.0);
+  double *out = buffer.data() + offset;
+  lut_map::Firsts f{-1, -1};
   switch (p) {
     case Path::scalar:
-      return lut_map::map_scalar(image.data(), result.data(), count, t, watch);
+      f = lut_map::map_scalar(image.data(), out, count, t, watch);
+      break;
     case Path::sse2:
-      return lut_map::map_with(simd::Level::sse2, image.data(), result.data(), count, t, watch);
+      f = lut_map::map_with(simd::Level::sse2, image.data(), out, count, t, watch, stream);
+      break;
     case Path::avx2:
-      return lut_map::map_with(simd::Level::avx2, image.data(), result.data(), count, t, watch);
+      f = lut_map::map_with(simd::Level::avx2, image.data(), out, count, t, watch, stream);
+      break;
     default:
-      return lut_map::map_with(simd::Level::avx512, image.data(), result.data(), count, t,
-                               watch);
+      f = lut_map::map_with(simd::Level::avx512, image.data(), out, count, t, watch, stream);
+      break;
   }
+  result.assign(out, out + count);
+  // Nothing written outside the result.
+  for (size_t k = 0; k < buffer.size(); ++k)
+    if (k < offset || k >= offset + image.size()) {
+      EXPECT_EQ(buffer[k], -123.0) << k;
+    }
+  return f;
 }
 
 struct Expected {
@@ -114,20 +128,32 @@ class Kernels : public ::testing::TestWithParam<Path> {
       GTEST_SKIP() << path_name(GetParam()) << " is not available on this machine";
   }
 
-  // Every result bit and the first elements, watching and not.
+  // Every result bit and the first elements, watching and not, with plain
+  // and with streaming stores at each alignment of the result.
   void check(const std::vector<double> &image, const lut_map::Table &t) {
     const Expected e = literal(image, t);
     const auto count = static_cast<int32_t>(image.size());
-    std::vector<double> result;
-    const lut_map::Firsts watched = run_path(GetParam(), image, result, t, true);
-    EXPECT_TRUE(same_bits(result, e.values));
-    EXPECT_EQ(watched.left, e.first_left);
-    EXPECT_EQ(watched.right, e.first_right);
-    EXPECT_EQ(lines_of(watched, count), e.lines);
-    const lut_map::Firsts quiet = run_path(GetParam(), image, result, t, false);
-    EXPECT_TRUE(same_bits(result, e.values));
-    EXPECT_EQ(quiet.left, count);
-    EXPECT_EQ(quiet.right, count);
+    struct Store {
+      bool stream;
+      size_t offset;
+    };
+    for (const Store &store : {Store{false, 0}, Store{false, 1}, Store{true, 0},
+                               Store{true, 1}, Store{true, 3}, Store{true, 6}}) {
+      SCOPED_TRACE(testing::Message() << (store.stream ? "streaming" : "plain")
+                                      << " stores, offset " << store.offset);
+      std::vector<double> result;
+      const lut_map::Firsts watched =
+          run_path(GetParam(), image, result, t, true, store.stream, store.offset);
+      EXPECT_TRUE(same_bits(result, e.values));
+      EXPECT_EQ(watched.left, e.first_left);
+      EXPECT_EQ(watched.right, e.first_right);
+      EXPECT_EQ(lines_of(watched, count), e.lines);
+      const lut_map::Firsts quiet =
+          run_path(GetParam(), image, result, t, false, store.stream, store.offset);
+      EXPECT_TRUE(same_bits(result, e.values));
+      EXPECT_EQ(quiet.left, count);
+      EXPECT_EQ(quiet.right, count);
+    }
   }
 };
 
