@@ -1,6 +1,6 @@
 // The element mapping of lutwarp, for an increment above zero and a table of
 // at least two entries: a scalar path and SSE2, AVX2 and AVX-512 kernels, all
-// giving the same bits as the plain loop
+// giving the same bits as the plain loop, element by element:
 //
 //   p = (x - origin) / increment
 //   i = p truncated toward zero, then clamped to 0 .. n - 2
@@ -12,6 +12,11 @@
 // (index n - 2). Both tests are made in double, so no NaN or out-of-range
 // value is ever converted to an integer. A NaN position maps to itself (so
 // NaN in gives NaN out) and is neither left nor right.
+//
+// The vector kernels do the same IEEE operations in the same order on each
+// lane (a true division, separate multiply and add, never a fused one), so
+// only the grouping of elements differs. They prefetch the image and, for
+// large results, store past the caches; neither changes a bit.
 //
 // Each kernel reports the index of the first left and of the first right
 // element, so the caller can print the two warnings in the order the elements
