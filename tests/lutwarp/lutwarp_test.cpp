@@ -396,4 +396,20 @@ TEST_F(Lutwarp, RandomImagesMatchTheLiteralLoop) {
   }
 }
 
+// A result large enough to be stored past the caches, through the whole
+// call.
+TEST_F(Lutwarp, LargeImageMatchesTheLiteralLoop) {
+  std::mt19937_64 rng(31);
+  std::vector<double> lut(256);
+  for (size_t i = 0; i < lut.size(); ++i) lut[i] = std::sqrt(static_cast<double>(i)) - 3;
+  std::uniform_real_distribution<double> x(-0.1, 1.1);
+  std::vector<double> image((size_t{1} << 20) + 13);
+  for (double &v : image) v = x(rng);
+  image[4321] = kNaN;
+  const Mapped m = run_row(image, lut, 0, 1.0 / 255);
+  const Mapped ref = literal(image, lut, 0, 1.0 / 255, 1);
+  EXPECT_TRUE(same_bits(m.values, ref.values));
+  EXPECT_EQ(m.lines, ref.lines);
+}
+
 }  // namespace
