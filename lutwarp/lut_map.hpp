@@ -15,8 +15,7 @@
 //
 // The vector kernels do the same IEEE operations in the same order on each
 // lane (a true division, separate multiply and add, never a fused one), so
-// only the grouping of elements differs. They prefetch the image and, for
-// large results, store past the caches; neither changes a bit.
+// only the grouping of elements differs; they also prefetch the image.
 //
 // Each kernel reports the index of the first left and of the first right
 // element, so the caller can print the two warnings in the order the elements
@@ -99,10 +98,6 @@ inline Firsts map_scalar(const double *image, double *result, int32_t count, con
   return f;
 }
 
-// Results of this many elements or more are written past the caches (they
-// would only push the image out of them); smaller ones are stored normally.
-constexpr int32_t kStreamFrom = int32_t{1} << 20;
-
 #ifdef LUT_MAP_X86
 
 // The vector kernels map rounds of 16 elements (two cache lines) and
@@ -115,15 +110,6 @@ inline void prefetch_round(const double *image, int32_t k, int32_t count) {
     _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead + 8), _MM_HINT_T0);
   }
-}
-
-// Elements to map one at a time before result + k lies on a 64-byte line, so
-// that streaming stores can follow; -1 when it never will.
-inline int32_t elements_to_line(const double *result, int32_t count) {
-  const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(result) % 64u);
-  if (offset % sizeof(double) != 0) return -1;
-  const auto head = static_cast<int32_t>(((64u - offset) % 64u) / sizeof(double));
-  return head < count ? head : count;
 }
 
 // ---- SSE2: two elements per step ------------------------------------------
@@ -165,33 +151,22 @@ inline unsigned sse2_step(const double *image, int32_t k, const double *lut,
 }
 
 inline Firsts map_sse2(const double *image, double *result, int32_t count, const Table &t,
-                       bool watch, bool stream) {
+                       bool watch) {
   Firsts f{count, count};
   const Sse2Consts c = sse2_consts(t);
   const double *lut = t.lut;
   int32_t k = 0;
-  const int32_t head = stream ? elements_to_line(result, count) : -1;
-  if (head >= 0) {
-    map_scalar_range(image, result, 0, head, count, t, watch, f);
-    k = head;
-  } else {
-    stream = false;
-  }
   bool pending = watch;  // a first element still to be found
   for (; count - k >= 2; k += 2) {
     if ((k & (kRound - 1)) < 2) prefetch_round(image, k, count);  // once a round
     __m128d value;
     const unsigned sides = sse2_step(image, k, lut, c, &value);
-    if (stream)
-      _mm_stream_pd(result + k, value);
-    else
-      _mm_storeu_pd(result + k, value);
+    _mm_storeu_pd(result + k, value);
     if (pending && sides != 0) {
       note_sides(f, count, k, sides & 3u, sides >> 2);
       pending = f.left == count || f.right == count;
     }
   }
-  if (stream) _mm_sfence();
   map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
@@ -234,33 +209,22 @@ LUT_MAP_AVX2 inline unsigned avx2_step(const double *image, int32_t k, const dou
 }
 
 LUT_MAP_AVX2 inline Firsts map_avx2(const double *image, double *result, int32_t count,
-                                    const Table &t, bool watch, bool stream) {
+                                    const Table &t, bool watch) {
   Firsts f{count, count};
   const Avx2Consts c = avx2_consts(t);
   const double *lut = t.lut;
   int32_t k = 0;
-  const int32_t head = stream ? elements_to_line(result, count) : -1;
-  if (head >= 0) {
-    map_scalar_range(image, result, 0, head, count, t, watch, f);
-    k = head;
-  } else {
-    stream = false;
-  }
   bool pending = watch;  // a first element still to be found
   for (; count - k >= 4; k += 4) {
     if ((k & (kRound - 1)) < 4) prefetch_round(image, k, count);  // once a round
     __m256d value;
     const unsigned sides = avx2_step(image, k, lut, c, &value);
-    if (stream)
-      _mm256_stream_pd(result + k, value);
-    else
-      _mm256_storeu_pd(result + k, value);
+    _mm256_storeu_pd(result + k, value);
     if (pending && sides != 0) {
       note_sides(f, count, k, sides & 15u, sides >> 4);
       pending = f.left == count || f.right == count;
     }
   }
-  if (stream) _mm_sfence();
   map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
@@ -302,31 +266,19 @@ LUT_MAP_AVX512 inline unsigned avx512_step(const double *image, int32_t k, const
 }
 
 LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int32_t count,
-                                        const Table &t, bool watch, bool stream) {
+                                        const Table &t, bool watch) {
   Firsts f{count, count};
   const Avx512Consts c = avx512_consts(t);
   const double *lut = t.lut;
   int32_t k = 0;
-  const int32_t head = stream ? elements_to_line(result, count) : -1;
-  if (head >= 0) {
-    map_scalar_range(image, result, 0, head, count, t, watch, f);
-    k = head;
-  } else {
-    stream = false;
-  }
   bool pending = watch;  // a first element still to be found
   for (; count - k >= kRound; k += kRound) {
     prefetch_round(image, k, count);
     __m512d first, second;
     const unsigned sides0 = avx512_step(image, k, lut, c, &first);
     const unsigned sides1 = avx512_step(image, k + 8, lut, c, &second);
-    if (stream) {
-      _mm512_stream_pd(result + k, first);
-      _mm512_stream_pd(result + k + 8, second);
-    } else {
-      _mm512_storeu_pd(result + k, first);
-      _mm512_storeu_pd(result + k + 8, second);
-    }
+    _mm512_storeu_pd(result + k, first);
+    _mm512_storeu_pd(result + k + 8, second);
     if (pending && (sides0 | sides1) != 0) {
       note_sides(f, count, k, sides0 & 255u, sides0 >> 8);
       note_sides(f, count, k + 8, sides1 & 255u, sides1 >> 8);
@@ -336,14 +288,10 @@ LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int
   if (count - k >= 8) {
     __m512d value;
     const unsigned sides = avx512_step(image, k, lut, c, &value);
-    if (stream)
-      _mm512_stream_pd(result + k, value);
-    else
-      _mm512_storeu_pd(result + k, value);
+    _mm512_storeu_pd(result + k, value);
     if (pending) note_sides(f, count, k, sides & 255u, sides >> 8);
     k += 8;
   }
-  if (stream) _mm_sfence();
   map_scalar_range(image, result, k, count, count, t, watch, f);
   return f;
 }
@@ -351,30 +299,28 @@ LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int
 #endif  // LUT_MAP_X86
 
 // Maps the image with the kernel of `level` (the caller makes sure the
-// machine has it); `stream` asks for stores that bypass the caches.
+// machine has it).
 inline Firsts map_with(simd::Level level, const double *image, double *result, int32_t count,
-                       const Table &t, bool watch, bool stream) {
+                       const Table &t, bool watch) {
 #ifdef LUT_MAP_X86
   switch (level) {
     case simd::Level::avx512:
-      return map_avx512(image, result, count, t, watch, stream);
+      return map_avx512(image, result, count, t, watch);
     case simd::Level::avx2:
-      return map_avx2(image, result, count, t, watch, stream);
+      return map_avx2(image, result, count, t, watch);
     default:
-      return map_sse2(image, result, count, t, watch, stream);
+      return map_sse2(image, result, count, t, watch);
   }
 #else
   (void)level;
-  (void)stream;
   return map_scalar(image, result, count, t, watch);
 #endif
 }
 
-// Maps the image with the widest kernel this machine runs, streaming large
-// results.
+// Maps the image with the widest kernel this machine runs.
 inline Firsts map(const double *image, double *result, int32_t count, const Table &t,
                   bool watch) {
-  return map_with(simd::detect(), image, result, count, t, watch, count >= kStreamFrom);
+  return map_with(simd::detect(), image, result, count, t, watch);
 }
 
 }  // namespace lut_map

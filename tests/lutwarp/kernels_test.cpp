@@ -53,9 +53,9 @@ bool path_available(Path p) {
 }
 
 // Runs one path, writing the result `offset` doubles into a fresh buffer
-// (so streaming stores meet every alignment), and returns the result.
+// (so the vector stores meet more than one alignment), and returns the result.
 lut_map::Firsts run_path(Path p, const std::vector<double> &image, std::vector<double> &result,
-                         const lut_map::Table &t, bool watch, bool stream, size_t offset) {
+                         const lut_map::Table &t, bool watch, size_t offset) {
   const auto count = static_cast<int32_t>(image.size());
   std::vector<double> buffer(image.size() + 8, -123.0);
   double *out = buffer.data() + offset;
@@ -65,13 +65,13 @@ lut_map::Firsts run_path(Path p, const std::vector<double> &image, std::vector<d
       f = lut_map::map_scalar(image.data(), out, count, t, watch);
       break;
     case Path::sse2:
-      f = lut_map::map_with(simd::Level::sse2, image.data(), out, count, t, watch, stream);
+      f = lut_map::map_with(simd::Level::sse2, image.data(), out, count, t, watch);
       break;
     case Path::avx2:
-      f = lut_map::map_with(simd::Level::avx2, image.data(), out, count, t, watch, stream);
+      f = lut_map::map_with(simd::Level::avx2, image.data(), out, count, t, watch);
       break;
     default:
-      f = lut_map::map_with(simd::Level::avx512, image.data(), out, count, t, watch, stream);
+      f = lut_map::map_with(simd::Level::avx512, image.data(), out, count, t, watch);
       break;
   }
   result.assign(out, out + count);
@@ -128,28 +128,26 @@ class Kernels : public ::testing::TestWithParam<Path> {
       GTEST_SKIP() << path_name(GetParam()) << " is not available on this machine";
   }
 
-  // Every result bit and the first elements, watching and not, with plain
-  // and with streaming stores at each alignment of the result.
-  void check(const std::vector<double> &image, const lut_map::Table &t) {
-    const Expected e = literal(image, t);
+  // Every result bit and the first elements, watching and not, at two
+  // alignments of the result, reading no entry outside the table.
+  void check(const std::vector<double> &image, const lut_map::Table &reference) {
+    const Expected e = literal(image, reference);
     const auto count = static_cast<int32_t>(image.size());
-    struct Store {
-      bool stream;
-      size_t offset;
-    };
-    for (const Store &store : {Store{false, 0}, Store{false, 1}, Store{true, 0},
-                               Store{true, 1}, Store{true, 3}, Store{true, 6}}) {
-      SCOPED_TRACE(testing::Message() << (store.stream ? "streaming" : "plain")
-                                      << " stores, offset " << store.offset);
+    // The kernels get the table between poison entries: reading any of them
+    // would show in the results.
+    std::vector<double> padded(static_cast<size_t>(reference.n) + 16, 7.7e77);
+    std::copy(reference.lut, reference.lut + reference.n, padded.begin() + 8);
+    lut_map::Table t = reference;
+    t.lut = padded.data() + 8;
+    for (size_t offset : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "result at offset " << offset);
       std::vector<double> result;
-      const lut_map::Firsts watched =
-          run_path(GetParam(), image, result, t, true, store.stream, store.offset);
+      const lut_map::Firsts watched = run_path(GetParam(), image, result, t, true, offset);
       EXPECT_TRUE(same_bits(result, e.values));
       EXPECT_EQ(watched.left, e.first_left);
       EXPECT_EQ(watched.right, e.first_right);
       EXPECT_EQ(lines_of(watched, count), e.lines);
-      const lut_map::Firsts quiet =
-          run_path(GetParam(), image, result, t, false, store.stream, store.offset);
+      const lut_map::Firsts quiet = run_path(GetParam(), image, result, t, false, offset);
       EXPECT_TRUE(same_bits(result, e.values));
       EXPECT_EQ(quiet.left, count);
       EXPECT_EQ(quiet.right, count);

@@ -396,8 +396,7 @@ TEST_F(Lutwarp, RandomImagesMatchTheLiteralLoop) {
   }
 }
 
-// A result large enough to be stored past the caches, through the whole
-// call.
+// A megabyte-sized image through the whole call.
 TEST_F(Lutwarp, LargeImageMatchesTheLiteralLoop) {
   std::mt19937_64 rng(31);
   std::vector<double> lut(256);
