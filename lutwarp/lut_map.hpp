@@ -105,12 +105,18 @@ inline Firsts map_scalar(const double *image, double *result, int32_t count, con
 constexpr int32_t kRound = 16;
 constexpr int32_t kPrefetchAhead = 512;
 
-inline void prefetch_round(const double *image, int32_t k, int32_t count) {
-  if (count - k > kPrefetchAhead + 8) {
-    _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char *>(image + k + kPrefetchAhead + 8), _MM_HINT_T0);
-  }
-}
+// (Written out in each kernel: a helper without the kernel's target
+// attributes is not inlined there, and its call, having no visible effect,
+// is dropped.)
+#define LUT_MAP_PREFETCH_ROUND(image, k, count)                                         \
+  do {                                                                                 \
+    if ((count) - (k) > kPrefetchAhead + 8) {                                          \
+      _mm_prefetch(reinterpret_cast<const char *>((image) + (k) + kPrefetchAhead),     \
+                   _MM_HINT_T0);                                                       \
+      _mm_prefetch(reinterpret_cast<const char *>((image) + (k) + kPrefetchAhead + 8), \
+                   _MM_HINT_T0);                                                       \
+    }                                                                                  \
+  } while (false)
 
 // ---- SSE2: two elements per step ------------------------------------------
 
@@ -158,7 +164,7 @@ inline Firsts map_sse2(const double *image, double *result, int32_t count, const
   int32_t k = 0;
   bool pending = watch;  // a first element still to be found
   for (; count - k >= 2; k += 2) {
-    if ((k & (kRound - 1)) < 2) prefetch_round(image, k, count);  // once a round
+    if ((k & (kRound - 1)) < 2) LUT_MAP_PREFETCH_ROUND(image, k, count);  // once a round
     __m128d value;
     const unsigned sides = sse2_step(image, k, lut, c, &value);
     _mm_storeu_pd(result + k, value);
@@ -216,7 +222,7 @@ LUT_MAP_AVX2 inline Firsts map_avx2(const double *image, double *result, int32_t
   int32_t k = 0;
   bool pending = watch;  // a first element still to be found
   for (; count - k >= 4; k += 4) {
-    if ((k & (kRound - 1)) < 4) prefetch_round(image, k, count);  // once a round
+    if ((k & (kRound - 1)) < 4) LUT_MAP_PREFETCH_ROUND(image, k, count);  // once a round
     __m256d value;
     const unsigned sides = avx2_step(image, k, lut, c, &value);
     _mm256_storeu_pd(result + k, value);
@@ -273,7 +279,7 @@ LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int
   int32_t k = 0;
   bool pending = watch;  // a first element still to be found
   for (; count - k >= kRound; k += kRound) {
-    prefetch_round(image, k, count);
+    LUT_MAP_PREFETCH_ROUND(image, k, count);
     __m512d first, second;
     const unsigned sides0 = avx512_step(image, k, lut, c, &first);
     const unsigned sides1 = avx512_step(image, k + 8, lut, c, &second);
@@ -296,6 +302,7 @@ LUT_MAP_AVX512 inline Firsts map_avx512(const double *image, double *result, int
   return f;
 }
 
+#undef LUT_MAP_PREFETCH_ROUND
 #endif  // LUT_MAP_X86
 
 // Maps the image with the kernel of `level` (the caller makes sure the
