@@ -396,7 +396,7 @@ TEST_F(Lutwarp, RandomImagesMatchTheLiteralLoop) {
   }
 }
 
-// A megabyte-sized image through the whole call.
+// An image of 2^20 + 13 elements (8 MB) through the whole call.
 TEST_F(Lutwarp, LargeImageMatchesTheLiteralLoop) {
   std::mt19937_64 rng(31);
   std::vector<double> lut(256);
