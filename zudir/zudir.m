@@ -1,0 +1,59 @@
+%ZUDIR  Histogram on equally spaced bins fitted to the data.
+%   COUNTS = ZUDIR(MTX) counts the elements of MTX into 101 bins whose grid
+%   passes through the mean of MTX and covers its minimum and maximum.
+%   COUNTS = ZUDIR(MTX, NBINS_OR_BINSIZE) uses NBINS_OR_BINSIZE bins (rounded,
+%   halves up) when it is zero or positive, and bins of width
+%   -NBINS_OR_BINSIZE when it is negative.
+%   [COUNTS, CENTRES] = ZUDIR(MTX, NBINS_OR_BINSIZE, BIN_CENTER) makes the grid
+%   pass through BIN_CENTER instead of the mean, and also returns the bin
+%   centres.
+%
+%   Inputs
+%     MTX               real, full, double matrix (read in column order).
+%     NBINS_OR_BINSIZE  real double scalar; default 101 bins.
+%     BIN_CENTER        real double scalar; default the mean of MTX.
+%
+%   Outputs
+%     COUNTS   1 x nbins counts (whole numbers as doubles).
+%     CENTRES  1 x nbins bin centres (first centre plus a running sum of the
+%              width).
+%
+%   An element x goes into bin floor-toward-zero((x - f)/w + 0.5), f being
+%   the first centre and w the width, so an element on a border counts in
+%   the upper bin. Each element outside every bin prints one console line
+%   "ZUDIR warning: value ... outside of range [...]" and is not counted.
+%   At most 20000 bins.
+%
+%   Beyond the usual inputs
+%     - NaN and infinite elements take no part in fitting the grid and are
+%       reported on the warning line, not counted.
+%     - All elements equal with a bin count: the width becomes 1, e.g.
+%       zudir([5 5 5], 4) gives [3 0 0 0] with centres [5 6 7 8].
+%     - A centre at or just below the maximum with a bin count: the centre is
+%       taken as the last bin's centre, so the bins still cover the data.
+%     - Bin counts beyond 32 bits, or +Inf bins, fail the bin limit.
+%
+%   Errors
+%     "requires at least 1 argument."
+%     "MTX arg must be a real non-sparse matrix."
+%     "MTX arg must not be empty."
+%     "MTX arg has too many elements."
+%     "MTX arg has no finite element."
+%     "BIN_CENTER arg must be a real scalar."   (class)
+%     "BIN_CENTER must be a real scalar."       (not one element)
+%     "BIN_CENTER must be finite."
+%     "NBINS_OR_BINSIZE arg must be a real scalar."   (class)
+%     "NBINS_OR_BINSIZE must be a real scalar."       (not one element)
+%     "NBINS_OR_BINSIZE must not be NaN."
+%     "BINSIZE must be finite."
+%     "NBINS must be greater than zero."
+%     "Number of histo bins has exceeded maximum"  after the console line
+%         "nbins: N,  MAXBINS: 20000"
+%     "Cannot fit the bin grid: values out of range."
+%     "Error allocating result matrix"
+%   The third input is checked before the second.
+%
+%   Example
+%     [n, c] = zudir([1 2 3 4], -1)   % n = [0 1 1 1 1], c = [0.5 1.5 ... 4.5]
+%
+%   See also VALSPAN, LUTWARP, HISTC.
