@@ -19,6 +19,9 @@ times = dir."/chart_zonefuse_time.dat"
 
 set multiplot title "Plug-ins against what users would run instead".(subtitle eq "" ? "" : "\n".subtitle)
 set logscale xy
+# The data's own x range, a little room on each side.
+set autoscale xfix
+set offsets graph 0.04, graph 0.04, 0, 0
 set grid xtics ytics mxtics mytics lc rgb "#dddddd"
 set key top left Left reverse box opaque samplen 2
 
@@ -43,6 +46,7 @@ set size 0.5, 0.47
 set title "zonefuse: literal time / zonefuse time (median)"
 set xlabel "regions"
 set ylabel "ratio"
+set yrange [1:20]
 set key inside top left
 n = blocks(speedup)
 if (n > 0) {
@@ -59,6 +63,7 @@ set ylabel "seconds"
 set format x "%g"
 set xtics (1, 2, 4, 8, 16, 32)
 set format y "1e%T"
+set yrange [*:*]
 set key inside top left
 n = blocks(times)
 if (n > 0) {

@@ -96,4 +96,24 @@ END {
            show_time(ours_min[i]), show_time(ours_med[i]),
            show_ratio(alt_min[i] / ours_min[i]), show_ratio(alt_med[i] / ours_med[i]), reps[i]
   }
+  print ""
+  print "How the cases are made (`perf/perf_octave.m`, `perf/perf_zonefuse.cpp`):"
+  print ""
+  print "- Images: uniform values in [1, 256) as doubles, 1000 rows. Each side's timed loop"
+  print "  holds just the call or the lines a user would write."
+  print "- `valspan`: both extremes from one pass; Octave reads the array twice. The streaming"
+  print "  read is a small MEX file (`perf/stream_read.cpp`), called the same way."
+  print "- `lutwarp`: a 256-entry gamma table, origin 0, increment 1, warnings off; the top"
+  print "  0.4% of the values extrapolate. Both sides make a new result matrix per call."
+  print "- `zudir`: 101 bins (the default) fitted to the data; `histc` gets the edges of the"
+  print "  same bins, computed beforehand and untimed, while `zudir` also fits its grid (a"
+  print "  pass for the minimum, maximum and mean)."
+  print "- `centroidpass`: points around k centres (spread 0.1), starting centres k of the"
+  print "  points. The Octave step: `D = sum(CX.^2, 1)' - 2*(CX'*X)`, `min(D, [], 1)`,"
+  print "  `accumarray` for the counts, `X*sparse(1:n, idx, 1, n, k)` for the sums."
+  print "- `zonefuse`: regions on a grid, each adjacent to its right, lower and lower-right"
+  print "  neighbours, both directions listed (about 6 pairs per region), similarities"
+  print "  uniform in [0, 1], sizes 100 to 600; the scale values spread geometrically over"
+  print "  100 to 30000 (one value: 1732). Both sides must give the same labels before any"
+  print "  timing."
 }

@@ -18,7 +18,7 @@
 #   results.tsv   one line per case, times in seconds
 #   perf.md       the table, with the date, the machine and its load
 #   perf.png      the chart of the ratios
-# Takes about six minutes on a quiet machine (--quick: under a minute).
+# Takes about four minutes (--quick: a few seconds).
 #
 # Usage: scripts/perf.sh [--quick] [--publish]
 #   --quick    small sizes only, to try the command out
