@@ -96,6 +96,9 @@ end
 
 function yes = has(name)
   yes = exist(name) == 3;   % a MEX file in the path
+  if ~yes
+    fprintf(stderr, 'perf_octave: no %s in the path, its cases left out\n', name);
+  end
 end
 
 function s = tens(n)
