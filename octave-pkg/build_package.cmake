@@ -6,7 +6,7 @@ file(MAKE_DIRECTORY ${stage}/src ${stage}/inst)
 set(MEXTOOLBOX_VERSION ${VERSION})
 string(TIMESTAMP MEXTOOLBOX_DATE "%Y-%m-%d" UTC)
 configure_file(${SOURCE}/octave-pkg/DESCRIPTION.in ${stage}/DESCRIPTION @ONLY)
-file(COPY ${SOURCE}/octave-pkg/COPYING DESTINATION ${stage})
+file(COPY ${SOURCE}/octave-pkg/COPYING ${SOURCE}/octave-pkg/post_install.m DESTINATION ${stage})
 file(COPY ${SOURCE}/octave-pkg/Makefile DESTINATION ${stage}/src)
 file(COPY ${SOURCE}/host/include/mexapi.h ${SOURCE}/host/include/mexchecks.h
           ${SOURCE}/host/include/simd_level.h DESTINATION ${stage}/src/include)

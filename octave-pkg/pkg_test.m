@@ -1,6 +1,11 @@
 function pkg_test(archive, root)
   % PKG_TEST  Installs the package archive into a private tree under ROOT,
   % loads it, calls each function, and uninstalls it. Errors on any failure.
+  if exist(root, 'dir')
+    confirm_recursive_rmdir(false);
+    rmdir(root, 's');
+  end
+  mkdir(root);
   pkg('prefix', fullfile(root, 'share'), fullfile(root, 'lib'));
   pkg('local_list', fullfile(root, 'octave_packages'));
   pkg('install', '-local', '-nodeps', archive);
@@ -21,7 +26,10 @@ function pkg_test(archive, root)
   where = which('valspan');
   assert(~isempty(strfind(where, '.mex')), 'valspan resolves to %s', where);
   pkg('unload', 'mextoolbox');
-  pkg('uninstall', 'mextoolbox');
-  assert(isempty(pkg('list')));
+  pkg('uninstall', '-local', 'mextoolbox');
+  installed = pkg('list');
+  names = cellfun(@(p) p.name, installed, 'UniformOutput', false);
+  assert(~any(strcmp(names, 'mextoolbox')), 'mextoolbox is still installed');
+  assert(isempty(which('valspan')), 'valspan is still on the path');
   printf('package installed, used and removed\n');
 end

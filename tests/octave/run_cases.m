@@ -117,23 +117,23 @@ function values = parse_values(text)
   end
 end
 
-function x = make_input(spec)
-  cls = field_or(spec, 'class', 'double');
+function x = make_input(desc)
+  cls = field_or(desc, 'class', 'double');
   if strcmp(cls, 'char')
-    x = spec.text;
+    x = desc.text;
     return;
   end
-  dims = reshape(spec.size, 1, []);
-  values = parse_values(field_or(spec, 'data', ''));
+  dims = reshape(desc.size, 1, []);
+  values = parse_values(field_or(desc, 'data', ''));
   if isempty(values)
     values = zeros(1, prod(dims));
   end
   x = reshape(values, [dims 1]);
   switch cls
     case 'double'
-      if isfield(spec, 'imag')
-        x = complex(x, reshape(parse_values(spec.imag), [dims 1]));
-      elseif isfield(spec, 'sparse') && spec.sparse
+      if isfield(desc, 'imag')
+        x = complex(x, reshape(parse_values(desc.imag), [dims 1]));
+      elseif isfield(desc, 'sparse') && desc.sparse
         x = sparse(x);
       end
     case 'single'
