@@ -2,8 +2,9 @@
 // shape and values, mostly points and centres of matching dimension. Every
 // call is checked against the checks in order and, when it succeeds, against
 // the literal loops: the new centres (d x k) and the total (1 x 1), bit for
-// bit.
+// bit. Every kernel path this machine has is also run on the same data.
 #include "fuzz_support.hpp"
+#include "kmeans_step.hpp"
 #include "literal_step.hpp"
 
 namespace {
@@ -86,5 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                got[i], cxnew[i]);
   const double got_ssd = mexhost::values(r.outputs[1].get())[0];
   FUZZ_CHECK(fuzz::same_value(got_ssd, ssd), "SSD %a, literal %a", got_ssd, ssd);
+
+  // Every kernel path on the same data.
+  std::vector<double> scratch(centroidpass::scratch_doubles());
+  for (const simd::Level level : fuzz::levels()) {
+    std::vector<double> sums(cxnew.size(), 0.0), counts(static_cast<size_t>(k) + 1, 0.0);
+    double total = 0.0;
+    centroidpass::step(level, centroidpass::Problem{X.data(), CX.data(), d, n, k}, sums.data(),
+                       &total, counts.data(), scratch.data());
+    for (size_t i = 0; i < cxnew.size(); ++i)
+      FUZZ_CHECK(fuzz::same_value(sums[i], cxnew[i]), "%s kernel, CXNEW element %zu: %a, literal %a",
+                 simd::name(level), i, sums[i], cxnew[i]);
+    FUZZ_CHECK(fuzz::same_value(total, ssd), "%s kernel: SSD %a, literal %a", simd::name(level),
+               total, ssd);
+  }
   return 0;
 }

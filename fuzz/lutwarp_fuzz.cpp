@@ -2,8 +2,10 @@
 // and values, with tables of zero, one, two and more entries. Every call is
 // checked against the checks in order and, when it succeeds, against the
 // literal loop: the result (of the image's shape) bit for bit, and the
-// warning lines.
+// warning lines. Every kernel path this machine has is also run on the same
+// data.
 #include "fuzz_support.hpp"
+#include "lut_map.hpp"
 #include "lut_reference.hpp"
 
 namespace {
@@ -107,5 +109,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                image[k], got[k], want[k]);
   FUZZ_CHECK(r.console == console, "printed \"%s\", literal \"%s\"", r.console.c_str(),
              console.c_str());
+
+  // Every kernel path on the same data, with the first element mapped from
+  // each side (a position of -1 or less, of n - 1 or more).
+  const double origin = mxGetPr(in[2])[0], increment = mxGetPr(in[3])[0];
+  const auto count = static_cast<int32_t>(image.size());
+  const auto n = static_cast<int32_t>(lut.size());
+  if (!(increment > 0.0) || count == 0) return 0;
+  lut_map::Firsts first{count, count};
+  for (int32_t k = count - 1; k >= 0; --k) {
+    const double p = (image[k] - origin) / increment;
+    if (p <= -1.0) first.left = k;
+    if (p >= static_cast<double>(n - 1)) first.right = k;
+  }
+  std::vector<double> mapped(image.size());
+  for (const simd::Level level : fuzz::levels()) {
+    const lut_map::Firsts f = lut_map::map_with(level, image.data(), mapped.data(), count,
+                                                lut_map::Table{lut.data(), n, origin, increment},
+                                                true);
+    for (size_t k = 0; k < want.size(); ++k)
+      FUZZ_CHECK(fuzz::same_value(mapped[k], want[k]), "%s kernel, element %zu: %a, literal %a",
+                 simd::name(level), k, mapped[k], want[k]);
+    FUZZ_CHECK(f.left == first.left && f.right == first.right,
+               "%s kernel: first left %d and right %d, expected %d and %d", simd::name(level),
+               f.left, f.right, first.left, first.right);
+  }
   return 0;
 }

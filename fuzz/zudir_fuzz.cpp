@@ -4,8 +4,10 @@
 // against the literal passes (counts, centres and console lines, bit for
 // bit); outside it against what must hold whatever the grid: 1 to 20000
 // bins, whole counts, and counts plus warning lines adding up to the
-// element count.
+// element count. Every kernel path this machine has is also run on the
+// same data, against the plain loops.
 #include "fuzz_support.hpp"
+#include "zudir_core.hpp"
 #include "zudir_literal.hpp"
 
 #include <cstdio>
@@ -50,6 +52,69 @@ bool is_warning(const std::string &line) {
                      &b, &c, &tail) == 3;
 }
 
+// Counts x into nbins bins of the grid (f, w) with the kernel of `level`, or
+// with the plain loop when `level` is null, as the gateway does: the counts,
+// and the index of every element outside the bins.
+struct Tally {
+  std::vector<int32_t> outside;
+  std::vector<double> counts;
+};
+Tally count_all(const simd::Level *level, const std::vector<double> &x, double f, double w,
+                int32_t nbins) {
+  Tally t;
+  t.counts.assign(static_cast<size_t>(nbins), 0.0);
+  auto *pairs = reinterpret_cast<zudir::counter_t *>(t.counts.data());
+  const auto n = static_cast<int32_t>(x.size());
+  int32_t i = 0;
+  while ((i = level != nullptr ? zudir::count(*level, x.data(), i, n, f, w, nbins, pairs)
+                               : zudir::count_scalar(x.data(), i, n, f, w, nbins, pairs)) < n)
+    t.outside.push_back(i++);
+  zudir::finish_counts(t.counts.data(), nbins);
+  return t;
+}
+
+// Every kernel path against the plain loops: the extremes, count and sum of
+// the finite elements, and, on the grid the gateway would fit, the counting.
+void check_kernels(const fuzz::Inputs &in, const std::vector<double> &x) {
+  if (x.empty()) return;
+  const auto n = static_cast<int32_t>(x.size());
+  zudir::Scan plain{HUGE_VAL, -HUGE_VAL, 0.0, 0};
+  for (double v : x) {
+    if (!std::isfinite(v)) continue;
+    ++plain.finite;
+    if (v < plain.lo) plain.lo = v;
+    if (v > plain.hi) plain.hi = v;
+    plain.sum += v;
+  }
+  for (const simd::Level level : fuzz::levels()) {
+    for (const bool with_sum : {true, false}) {
+      const zudir::Scan k = zudir::scan(level, x.data(), n, with_sum);
+      FUZZ_CHECK(fuzz::bits(k.lo) == fuzz::bits(plain.lo) && fuzz::bits(k.hi) == fuzz::bits(plain.hi) &&
+                     k.finite == plain.finite &&
+                     (!with_sum || fuzz::bits(k.sum) == fuzz::bits(plain.sum)),
+                 "%s scan: %a %a %a %d, plain %a %a %a %d", simd::name(level), k.lo, k.hi, k.sum,
+                 k.finite, plain.lo, plain.hi, plain.sum, plain.finite);
+    }
+  }
+  if (plain.finite == 0) return;
+  const bool has_c = in.size() >= 3, has_v = in.size() >= 2;
+  const double c = has_c ? mxGetPr(in[2])[0] : plain.sum / plain.finite;
+  const double v = has_v ? mxGetPr(in[1])[0] : zudir::kDefaultBins;
+  if (!std::isfinite(c) || std::isnan(v) || v == -HUGE_VAL) return;
+  const zudir::Grid g = v < 0 ? zudir::fit_width(plain.lo, plain.hi, c, v)
+                              : zudir::fit_count(plain.lo, plain.hi, c, v);
+  if (g.fit != zudir::Fit::ok) return;
+  const Tally want = count_all(nullptr, x, g.f, g.w, g.nbins);
+  for (const simd::Level level : fuzz::levels()) {
+    const Tally got = count_all(&level, x, g.f, g.w, g.nbins);
+    FUZZ_CHECK(got.outside == want.outside, "%s count: %zu outside, plain loop %zu",
+               simd::name(level), got.outside.size(), want.outside.size());
+    for (size_t j = 0; j < want.counts.size(); ++j)
+      FUZZ_CHECK(got.counts[j] == want.counts[j], "%s count, bin %zu: %g, plain loop %g",
+                 simd::name(level), j, got.counts[j], want.counts[j]);
+  }
+}
+
 // A scalar argument, now and then any array instead.
 mexhost::Array argument(fuzz::Reader &reader) {
   if (reader.chance(8)) return fuzz::any_array(reader);
@@ -74,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const mexhost::CallResult r = fuzz::call(kName, nlhs, in, options);
   const std::vector<double> x =
       nrhs >= 1 && fuzz::is_real_double(in[0]) ? fuzz::values_of(in[0]) : std::vector<double>{};
-  if (const char *error = error_before_grid(in, x)) {
+  const char *error = error_before_grid(in, x);
+  if (error == nullptr) check_kernels(in, x);
+  if (error != nullptr) {
     FUZZ_CHECK(r.failed && r.error == error, "expected \"%s\", got %s \"%s\"", error,
                r.failed ? "the error" : "success", r.error.c_str());
     FUZZ_CHECK(r.lines.empty(), "printed \"%s\" before an input check failed", r.console.c_str());
@@ -96,8 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(grid_error || creation_refused || unassigned, "unexpected error \"%s\"",
                r.error.c_str());
     if (want.defined && !creation_refused && !unassigned) {
-      FUZZ_CHECK(want.failed && r.error == want.error, "failed with \"%s\", literal: \"%s\"",
-                 r.error.c_str(), want.failed ? want.error.c_str() : "success");
+      FUZZ_CHECK(want.failed && r.error == want.error,
+                 "failed with \"%s\", literal: \"%s\" (lo %a, hi %a, c %a, w %a, f %a, %d bins)",
+                 r.error.c_str(), want.failed ? want.error.c_str() : "success", want.lo, want.hi,
+                 want.c, want.w, want.f, want.nbins);
       FUZZ_CHECK(r.lines == want.lines, "printed \"%s\"", r.console.c_str());
     }
     if (r.error == kGridErrors[1]) {

@@ -162,7 +162,10 @@ inline Result run(const double *x, int32_t n, bool has_v, double v, bool has_c, 
   }
 
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = integer_part((x[i] - f) / w + 0.5);
+    // An element whose position has no 32-bit integer part (the grid
+    // arithmetic overflowed, or the element is not finite) leaves the
+    // contract.
+    const int32_t j = integer_part((x[i] - f) / w + 0.5, r.defined);
     if (j >= 0 && j < nbins) {
       r.counts[j] += 1;
     } else {
