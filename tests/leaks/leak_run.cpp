@@ -10,7 +10,8 @@
 //  - each array creation of a successful case refused in turn, with both
 //    exits;
 //  - where the refusing heap exists (Linux), each allocation the plug-in
-//    makes itself refused in turn, with both exits.
+//    makes itself refused in turn, with both exits;
+// and, beyond the tables, every plug-in's check of inputs of 2^31 elements.
 #include "case_table.hpp"
 #include "failing_heap.hpp"
 #include "mexhost.hpp"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,54 @@ INSTANTIATE_TEST_SUITE_P(Tables, LeakRun, ::testing::ValuesIn(load_all()),
                          [](const ::testing::TestParamInfo<Case> &p) {
                            return p.param.function + "_" + std::to_string(p.index);
                          });
+
+// Inputs of 2^31 elements, which the tables cannot hold: each plug-in's
+// size check, with both exits.
+TEST(LeakRunHugeInputs, SizeChecksLeaveNothing) {
+  using mexhost::Array;
+  struct Call {
+    const char *plugin;
+    int32_t nlhs;
+    std::vector<Array> inputs;
+    const char *error;
+  };
+  auto inputs = [](auto... arrays) {
+    std::vector<Array> v;
+    (v.push_back(std::move(arrays)), ...);
+    return v;
+  };
+  const int32_t m = 65536, n = 32768;  // 2^31 elements
+  Call calls[] = {
+      {"valspan", 2, inputs(mexhost::huge(m, n)), "MTX arg must have fewer than 2^31 elements."},
+      {"zudir", 2, inputs(mexhost::huge(m, n)), "MTX arg has too many elements."},
+      {"lutwarp", 1,
+       inputs(mexhost::huge(m, n), mexhost::row({0, 1}), mexhost::scalar(0), mexhost::scalar(1)),
+       "IMAGE arg must have fewer than 2^31 elements."},
+      {"centroidpass", 2, inputs(mexhost::huge(m, n), mexhost::real(m, 1)),
+       "input 1 (X) must have fewer than 2^31 elements"},
+      {"centroidpass", 2, inputs(mexhost::real(m, 1), mexhost::huge(m, n)),
+       "input 2 (CX) must have fewer than 2^31 elements"},
+      {"zonefuse", 1,
+       inputs(mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(0), mexhost::huge(m, n),
+              mexhost::real(0, 0)),
+       "Error in merging adjacent regions: scales must have at most 2147483647 values"},
+  };
+  for (const Call &c : calls) {
+    const std::string path = testing_support::plugin_path(c.plugin);
+    if (!std::ifstream(path)) continue;  // not built here
+    const mexhost::Plugin plugin(path);
+    std::vector<const mxArray *> handles;
+    for (const Array &a : c.inputs) handles.push_back(a.get());
+    for (const ErrorExit exit : kExits) {
+      const int64_t before = mexhost::live_arrays();
+      const mexhost::CallResult r = plugin.call(c.nlhs, handles, {exit, -1});
+      EXPECT_TRUE(r.failed) << c.plugin;
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_TRUE(r.outputs.empty());
+      EXPECT_EQ(mexhost::live_arrays(), before);
+    }
+  }
+}
 
 // The refusing heap reaches a plug-in's own allocations: centroidpass takes
 // its working memory with malloc and calloc and reports their failure.
