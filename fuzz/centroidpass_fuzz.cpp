@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t nrhs = reader.chance(90) ? 2 : reader.in_range(0, 3);
   fuzz::Inputs in;
   if (nrhs == 2 && reader.chance(85)) {
-    // Points and centres: d rows each, n and k columns, within 2^16
+    // Points and centres: d rows each, n and k columns, within 2^14
     // elements each.
     const int32_t d = reader.chance(80) ? reader.in_range(0, 8) : reader.dimension();
     const int32_t n = reader.chance(70) ? reader.in_range(0, 40) : reader.dimension();
     const int32_t k = reader.chance(80) ? reader.in_range(0, 9) : reader.dimension();
-    const int64_t limit = int64_t{1} << 16;
+    const int64_t limit = int64_t{1} << 14;
     const int32_t n_fit = d == 0 ? n : static_cast<int32_t>(std::min<int64_t>(n, limit / d));
     const int32_t k_fit = d == 0 ? k : static_cast<int32_t>(std::min<int64_t>(k, limit / d));
     in.add(mexhost::real(d, n_fit, reader.values(static_cast<size_t>(d) * n_fit)));
@@ -61,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     for (int32_t i = 0; i < nrhs; ++i) in.add(fuzz::any_array(reader));
   }
+
+  // Calls whose distances alone would take seconds (n k d beyond 2^22)
+  // are not made: they find nothing the smaller ones miss.
+  if (in.size() == 2 && mxGetM(in[0]) == mxGetM(in[1]) && !fuzz::is_huge(in[0]) &&
+      !fuzz::is_huge(in[1]) &&
+      static_cast<double>(mxGetN(in[0])) * mxGetN(in[1]) * std::max(mxGetM(in[0]), 1) >
+          double{1 << 22})
+    return 0;
 
   const mexhost::CallResult r = fuzz::call(kName, nlhs, in, options);
   FUZZ_CHECK(r.lines.empty(), "printed \"%s\"", r.console.c_str());

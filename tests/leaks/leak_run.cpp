@@ -157,6 +157,7 @@ TEST(LeakRunHugeInputs, SizeChecksLeaveNothing) {
 TEST(FailingHeap, ReachesThePlugins) {
   if (!failing_heap::available()) GTEST_SKIP() << "no refusing heap in this build";
   const std::string path = testing_support::plugin_path("centroidpass");
+  if (!std::ifstream(path)) GTEST_SKIP() << "centroidpass not built here";
   const mexhost::Plugin plugin(path);
   mexhost::Array x = mexhost::row({1, 2, 9, 10});
   mexhost::Array cx = mexhost::row({0, 10});
