@@ -93,27 +93,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t nlhs = reader.in_range(0, 2);
   const int32_t nrhs = reader.chance(92) ? 5 : reader.in_range(0, 6);
 
-  // The region graph.
-  const double regions = reader.chance(88) ? reader.in_range(0, 12) : reader.value();
-  const int32_t top = regions >= 1 && regions <= 12 ? static_cast<int32_t>(regions) : 1;
-  const int32_t nadj = reader.chance(90) ? reader.in_range(0, 30) : reader.dimension();
-  std::vector<double> pairs(2 * static_cast<size_t>(nadj));
-  for (double &p : pairs) p = reader.chance(96) ? reader.in_range(1, top) : reader.value();
+  // The region graph. The shape of every input is read first, so that short
+  // inputs make whole calls; small graphs then take their values from the
+  // input one by one, large ones (many regions, or more edges than the
+  // insertion sort takes) from a generator seeded by the input, so they cost
+  // few bytes.
+  const int kind = reader.in_range(0, 9);
+  const double regions = kind <= 6   ? reader.in_range(0, 12)
+                         : kind <= 8 ? reader.in_range(13, 2000)
+                                     : reader.value();
+  const int32_t top = regions >= 1 && regions <= 2000 ? static_cast<int32_t>(regions) : 1;
+  const int32_t nadj = reader.chance(75) ? reader.in_range(0, 30) : reader.dimension();
   const int32_t similarity_columns = reader.chance(90) ? 1 : reader.in_range(0, 2);
+  const int32_t scale_rows = reader.chance(85) ? 1 : reader.in_range(0, 2);
+  const int32_t scale_cols = reader.chance(70) ? reader.in_range(1, 3) : reader.in_range(0, 4);
+  const int32_t size_count = reader.chance(92) ? top : reader.in_range(0, top + 2);
+  const bool generated = nadj > 16 || top > 12;
+  uint64_t state = reader.word() | 1;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const uint64_t grid = 1 + static_cast<uint64_t>(reader.in_range(0, 40));
+  const uint64_t size_spread = 1 + static_cast<uint64_t>(reader.in_range(0, 900));
+
+  std::vector<double> pairs(2 * static_cast<size_t>(nadj));
   std::vector<double> similarity(static_cast<size_t>(nadj) * similarity_columns);
-  for (double &s : similarity)
-    s = reader.chance(60) ? reader.in_range(-2, 12) / 10.0 : reader.value();
-  const int32_t scale_rows = reader.in_range(0, 2);
-  const int32_t scale_cols = reader.in_range(0, 3);
+  std::vector<double> sizes(static_cast<size_t>(size_count));
+  if (generated) {
+    // Region numbers in 1 .. R; weights on a coarse grid (ties) or spread;
+    // sizes around the small-set limit.
+    for (double &p : pairs) p = 1.0 + static_cast<double>(next() % static_cast<uint64_t>(top));
+    for (double &w : similarity)
+      w = static_cast<double>(next() % (grid + 1)) / static_cast<double>(grid);
+    for (double &z : sizes) z = static_cast<double>(next() % size_spread);
+    // Now and then one value from the input somewhere.
+    if (reader.chance(30) && !pairs.empty())
+      pairs[next() % pairs.size()] = reader.value();
+    if (reader.chance(30) && !similarity.empty())
+      similarity[next() % similarity.size()] = reader.value();
+  } else {
+    for (double &p : pairs) p = reader.chance(96) ? reader.in_range(1, top) : reader.value();
+    for (double &w : similarity)
+      w = reader.chance(60) ? reader.in_range(-2, 12) / 10.0 : reader.value();
+    for (double &z : sizes) {
+      const int size_kind = reader.in_range(0, 9);
+      z = size_kind <= 5   ? reader.in_range(0, 700)
+          : size_kind <= 7 ? reader.in_range(298, 302)
+                           : reader.value();
+    }
+  }
   std::vector<double> scales(static_cast<size_t>(scale_rows) * scale_cols);
   static const double kScales[] = {0, 0.5, 1, 10, 100, 300, 1000, 1e4, 1e6};
-  for (double &s : scales) s = reader.chance(70) ? kScales[reader.in_range(0, 8)] : reader.value();
-  const int32_t size_count = reader.chance(92) ? top : reader.in_range(0, 14);
-  std::vector<double> sizes(static_cast<size_t>(size_count));
-  for (double &s : sizes) {
-    const int kind = reader.in_range(0, 9);
-    s = kind <= 5 ? reader.in_range(0, 700) : kind <= 7 ? reader.in_range(298, 302) : reader.value();
-  }
+  for (double &z : scales) z = reader.chance(70) ? kScales[reader.in_range(0, 8)] : reader.value();
 
   fuzz::Inputs in;
   for (int32_t k = 0; k < nrhs; ++k) {
