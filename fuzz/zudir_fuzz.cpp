@@ -134,7 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t nlhs = reader.in_range(0, 3);
   const int32_t nrhs = reader.chance(92) ? reader.in_range(1, 3) : reader.in_range(0, 5);
   fuzz::Inputs in;
-  for (int32_t k = 0; k < nrhs; ++k) in.add(k == 0 ? fuzz::any_array(reader) : argument(reader));
+  // Up to 2^17 elements, past where the wide kernels start: each element
+  // outside the bins costs a console line, and a million of them a slow run.
+  for (int32_t k = 0; k < nrhs; ++k)
+    in.add(k == 0 ? fuzz::any_array(reader, int64_t{1} << 17) : argument(reader));
 
   const mexhost::CallResult r = fuzz::call(kName, nlhs, in, options);
   const std::vector<double> x =

@@ -157,11 +157,11 @@ class Reader {
 };
 
 // One input array of any class and shape, with its values. At most
-// kMaxElements elements (large ones only rarely), except the 2^31-element
-// array made with mexhost::huge, whose data is never filled.
+// `most` elements (large ones only rarely), except the 2^31-element array
+// made with mexhost::huge, whose data is never filled.
 constexpr int64_t kMaxElements = int64_t{1} << 20;
 
-inline mexhost::Array any_array(Reader &in) {
+inline mexhost::Array any_array(Reader &in, int64_t most = kMaxElements) {
   const int kind = in.in_range(0, 99);
   if (kind == 0) return mexhost::huge(65536, 32768);
   std::vector<int32_t> dims;
@@ -178,9 +178,9 @@ inline mexhost::Array any_array(Reader &in) {
   }
   int64_t count = 1;
   for (int32_t d : dims) count *= d;
-  if (count > kMaxElements) {
-    dims = {1, static_cast<int32_t>(kMaxElements)};
-    count = kMaxElements;
+  if (count > most) {
+    dims = {1, static_cast<int32_t>(most)};
+    count = most;
   }
   const std::vector<double> data = in.values(static_cast<size_t>(count));
   const int32_t m = dims[0];
