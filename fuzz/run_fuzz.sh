@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A bounded fuzz run, as ctest makes it: the seed corpus first, then fresh
-# inputs for a fixed time. Works on a copy of the seeds, so the repository
+# A bounded fuzz run, as ctest makes it: SECONDS in all, the seed corpus
+# first, then fresh inputs. Works on a copy of the seeds, so the repository
 # is left as it was; a failing input is saved under WORK/artifacts.
 # Usage: run_fuzz.sh TARGET SEED_DIR WORK_DIR SECONDS [libFuzzer flags...]
 set -euo pipefail

@@ -134,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t nlhs = reader.in_range(0, 3);
   const int32_t nrhs = reader.chance(92) ? reader.in_range(1, 3) : reader.in_range(0, 5);
   fuzz::Inputs in;
-  // Up to 2^17 elements, past where the wide kernels start: each element
-  // outside the bins costs a console line, and a million of them a slow run.
+  // Up to 2^15 elements, past where the wide kernels start (2^14): each
+  // element outside the bins costs a console line, whose values printed with
+  // %f can run to 300 digits, and many thousands of them make a slow run.
   for (int32_t k = 0; k < nrhs; ++k)
-    in.add(k == 0 ? fuzz::any_array(reader, int64_t{1} << 17) : argument(reader));
+    in.add(k == 0 ? fuzz::any_array(reader, int64_t{1} << 15) : argument(reader));
 
   const mexhost::CallResult r = fuzz::call(kName, nlhs, in, options);
   const std::vector<double> x =
