@@ -23,6 +23,13 @@ for p in "${presets[@]}"; do
   if ! { cmake --preset "$p" >/dev/null && cmake --build --preset "$p" && ctest --preset "$p"; }; then
     failed+=("$p")
   fi
+  # The short run of every side-by-side benchmark: times printed, no
+  # thresholds; it fails only when the program does (some cases first check
+  # that both sides give the same results).
+  if [ "$p" = release ] && [ -x build/release/bench/all/bench_all ]; then
+    echo "=== benchmarks, short run (times only)"
+    build/release/bench/all/bench_all --quick --benchmark_color=false || failed+=(benchmarks)
+  fi
 done
 # Every build of a plug-in gives the same bits: compare the digests the
 # suites just wrote, when all three ran (and the clang build of the sanitizer

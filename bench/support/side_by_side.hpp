@@ -23,9 +23,16 @@ namespace bench {
 // True under --quick: benchmarks should use small inputs.
 bool quick();
 
+// The group of the cases a source registers: bench_all, which runs every
+// plug-in's cases in one program, compiles each plug-in's benchmark with
+// BENCH_GROUP set to the plug-in's name, and shows it before each case name.
+#ifndef BENCH_GROUP
+#define BENCH_GROUP ""
+#endif
+
 // Runs `registrar` once the command line is read (so it can look at quick()).
 // Use at namespace scope: const int registered = bench::at_start(register_all);
-int at_start(void (*registrar)());
+int at_start(void (*registrar)(), const char *group = BENCH_GROUP);
 std::vector<void (*)()> &registrars();
 
 // Registers "<name>/literal" and "<name>/ours"; the main pairs them up.

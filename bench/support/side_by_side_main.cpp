@@ -19,6 +19,16 @@ std::vector<std::string> &pair_names() {
   return names;
 }
 
+// The group of each registrar, and the one whose cases are being registered.
+std::vector<std::string> &registrar_groups() {
+  static std::vector<std::string> groups;
+  return groups;
+}
+std::string &current_group() {
+  static std::string group;
+  return group;
+}
+
 namespace {
 
 bool g_quick = false;
@@ -58,14 +68,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   // The closing table: each pair's times and ratios.
   void print_table() {
-    std::printf("\n%-44s %12s %12s %12s %12s %8s %8s\n", "case", "literal min",
+    int width = 44;
+    for (const std::string &key : order_) width = std::max(width, static_cast<int>(key.size()));
+    std::printf("\n%-*s %12s %12s %12s %12s %8s %8s\n", width, "case", "literal min",
                 "literal med", "ours min", "ours med", "x min", "x med");
     for (const std::string &key : order_) {
       Times &t = times_[key];
       if (t.literal.empty() || t.ours.empty()) continue;
       const double lmin = min(t.literal), lmed = median(t.literal);
       const double omin = min(t.ours), omed = median(t.ours);
-      std::printf("%-44s %10.3fms %10.3fms %10.3fms %10.3fms %7.2fx %7.2fx\n",
+      std::printf("%-*s %10.3fms %10.3fms %10.3fms %10.3fms %7.2fx %7.2fx\n", width,
                   key.c_str(), lmin * 1e3, lmed * 1e3, omin * 1e3, omed * 1e3,
                   lmin / omin, lmed / omed);
     }
@@ -95,8 +107,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 bool quick() { return g_quick; }
 
-void pair(const std::string &name, std::function<void(benchmark::State &)> literal,
+void pair(const std::string &case_name, std::function<void(benchmark::State &)> literal,
           std::function<void(benchmark::State &)> ours) {
+  const std::string name =
+      current_group().empty() ? case_name : current_group() + ": " + case_name;
   pair_names().push_back(name);
   benchmark::RegisterBenchmark((name + kLiteral).c_str(),
                                [literal](benchmark::State &s) { literal(s); })
@@ -108,8 +122,9 @@ void pair(const std::string &name, std::function<void(benchmark::State &)> liter
       ->UseRealTime();
 }
 
-int at_start(void (*registrar)()) {
+int at_start(void (*registrar)(), const char *group) {
   registrars().push_back(registrar);
+  registrar_groups().push_back(group);
   return 0;
 }
 
@@ -122,10 +137,20 @@ std::vector<void (*)()> &registrars() {
 
 namespace {
 
+// A pattern matching `text` literally. Google Benchmark's regular
+// expressions reject an escaped closing bracket or brace ("Invalid escape"),
+// which left every case with one in its name unrun: those two go in a
+// bracket expression instead.
 std::string regex_escape(const std::string &text) {
   std::string out;
   for (char c : text) {
-    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
+    if (c == ']' || c == '}') {
+      out += '[';
+      out += c;
+      out += ']';
+      continue;
+    }
+    if (std::strchr("\\^$.|?*+()[{", c) != nullptr) out += '\\';
     out += c;
   }
   return out;
@@ -160,7 +185,11 @@ int main(int argc, char **argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  for (auto *registrar : bench::registrars()) registrar();
+  for (size_t i = 0; i < bench::registrars().size(); ++i) {
+    bench::current_group() = bench::registrar_groups()[i];
+    bench::registrars()[i]();
+  }
+  bench::current_group().clear();
   bench::RatioReporter reporter;
   if (filtered) {
     benchmark::RunSpecifiedBenchmarks(&reporter);

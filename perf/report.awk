@@ -1,0 +1,119 @@
+# Turns the lines of results.tsv (perf_octave.m and perf_zonefuse) into the
+# markdown report, and writes the chart's data files beside it.
+#
+#   awk -F'\t' -v dir=build/perf -v image=perf.png -v date=... -v machine=...
+#       -v load_before=... -v load_after=... -v software=... -v command=...
+#       -f perf/report.awk results.tsv > perf.md
+#
+# Columns: plugin series case size alternative alt_min alt_median ours_min
+# ours_median repetitions (times in seconds per call). The ratio is the
+# alternative's time over the plug-in's: above 1, the plug-in is faster.
+
+function show_time(t) {
+  if (t < 1e-3) return sprintf("%.3g µs", t * 1e6)
+  if (t < 1) return sprintf("%.3g ms", t * 1e3)
+  return sprintf("%.3g s", t)
+}
+
+function show_ratio(r) {
+  if (r >= 100) return sprintf("%.0f", r)
+  if (r >= 10) return sprintf("%.1f", r)
+  return sprintf("%.2f", r)
+}
+
+# Adds a line to a data block of a chart file; the blocks are written at the
+# end, each with its title first, in the order they first appear.
+function chart_line(file, block, line) {
+  if (!((file, block) in content)) {
+    order[file, ++block_count[file]] = block
+    content[file, block] = ""
+  }
+  content[file, block] = content[file, block] line "\n"
+}
+
+function write_chart(file,    k, block) {
+  printf "" > file
+  for (k = 1; k <= block_count[file]; k++) {
+    block = order[file, k]
+    if (k > 1) printf "\n\n" > file
+    printf "\"%s\"\n%s", block, content[file, block] > file
+  }
+  close(file)
+}
+
+BEGIN {
+  octave_chart = dir "/chart_octave.dat"
+  speedup_chart = dir "/chart_zonefuse_speedup.dat"
+  time_chart = dir "/chart_zonefuse_time.dat"
+}
+
+NF >= 10 {
+  rows++
+  plugin[rows] = $1; series[rows] = $2; label[rows] = $3; size[rows] = $4
+  alternative[rows] = $5
+  alt_min[rows] = $6; alt_med[rows] = $7; ours_min[rows] = $8; ours_med[rows] = $9
+  reps[rows] = $10
+  ratio_min = $6 / $8
+  ratio_med = $7 / $9
+  if ($1 == "zonefuse") {
+    # series "S=<scale values>"; the case starts with "R=<regions>"
+    split($3, words, " ")
+    scales = substr($2, 3)
+    chart_line(speedup_chart, $2 " scale values", $4 " " ratio_med " " ratio_min)
+    chart_line(time_chart, words[1] " regions", scales " " $9 " " $7)
+  } else {
+    chart_line(octave_chart, $2, $4 " " ratio_med " " ratio_min)
+  }
+}
+
+END {
+  write_chart(octave_chart)
+  write_chart(speedup_chart)
+  write_chart(time_chart)
+  print "# Performance report"
+  print ""
+  printf "Measured %s on %s; load average %s at the start and %s at the end. %s\n",
+         date, machine, load_before, load_after, software
+  print ""
+  printf "Made by `%s`: each plug-in, called from Octave, against what an Octave user would\n", command
+  print "write instead, and `zonefuse` against the literal per-scale implementation (both"
+  print "through the embedded host, in one C++ program). Times are per call; each side's"
+  print "minimum and median over the repetitions (Reps), the two sides' repetitions"
+  print "interleaved. Ratio = the alternative's time / the plug-in's time: above 1, the"
+  print "plug-in is faster (min: of the two minima; median: of the two medians). In the"
+  print "rows \"vs streaming read\" the alternative is a plain read of the same array at full"
+  print "vector width (a sum), so the ratio is the share of that speed `valspan` reaches."
+  print ""
+  printf "![Ratios](%s)\n", image
+  print ""
+  print "| Plug-in | Case | Alternative | Alt. min | Alt. median | Plug-in min | Plug-in median | Ratio min | Ratio median | Reps |"
+  print "|---|---|---|--:|--:|--:|--:|--:|--:|--:|"
+  for (i = 1; i <= rows; i++) {
+    alt = alternative[i]
+    gsub(/\|/, "\\|", alt)
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d |\n",
+           plugin[i], label[i], alt, show_time(alt_min[i]), show_time(alt_med[i]),
+           show_time(ours_min[i]), show_time(ours_med[i]),
+           show_ratio(alt_min[i] / ours_min[i]), show_ratio(alt_med[i] / ours_med[i]), reps[i]
+  }
+  print ""
+  print "How the cases are made (`perf/perf_octave.m`, `perf/perf_zonefuse.cpp`):"
+  print ""
+  print "- Images: uniform values in [1, 256) as doubles, 1000 rows. Each side's timed loop"
+  print "  holds just the call or the lines a user would write."
+  print "- `valspan`: both extremes from one pass; Octave reads the array twice. The streaming"
+  print "  read is a small MEX file (`perf/stream_read.cpp`), called the same way."
+  print "- `lutwarp`: a 256-entry gamma table, origin 0, increment 1, warnings off; the top"
+  print "  0.4% of the values extrapolate. Both sides make a new result matrix per call."
+  print "- `zudir`: 101 bins (the default) fitted to the data; `histc` gets the edges of the"
+  print "  same bins, computed beforehand and untimed, while `zudir` also fits its grid (a"
+  print "  pass for the minimum, maximum and mean)."
+  print "- `centroidpass`: points around k centres (spread 0.1), starting centres k of the"
+  print "  points. The Octave step: `D = sum(CX.^2, 1)' - 2*(CX'*X)`, `min(D, [], 1)`,"
+  print "  `accumarray` for the counts, `X*sparse(1:n, idx, 1, n, k)` for the sums."
+  print "- `zonefuse`: regions on a grid, each adjacent to its right, lower and lower-right"
+  print "  neighbours, both directions listed (about 6 pairs per region), similarities"
+  print "  uniform in [0, 1], sizes 100 to 600; the scale values spread geometrically over"
+  print "  100 to 30000 (one value: 1732). Both sides must give the same labels before any"
+  print "  timing."
+}
