@@ -2,7 +2,8 @@
 # markdown report, and writes the chart's data files beside it.
 #
 #   awk -F'\t' -v dir=build/perf -v image=perf.png -v date=... -v machine=...
-#       -v load_before=... -v load_after=... -v software=... -v command=...
+#       -v load_before=... -v load_after=... -v idle_before=... -v others=...
+#       -v software=... -v command=...
 #       -f perf/report.awk results.tsv > perf.md
 #
 # Columns: plugin series case size alternative alt_min alt_median ours_min
@@ -72,8 +73,8 @@ END {
   write_chart(time_chart)
   print "# Performance report"
   print ""
-  printf "Measured %s on %s; load average %s at the start and %s at the end. %s\n",
-         date, machine, load_before, load_after, software
+  printf "Measured %s on %s. The CPUs were %s%% idle in the 5 s before the start (load average %s); during the run, other processes took %s%% of all CPU time (load average at the end %s). %s\n",
+         date, machine, idle_before, load_before, others, load_after, software
   print ""
   printf "Made by `%s`: each plug-in, called from Octave, against what an Octave user would\n", command
   print "write instead, and `zonefuse` against the literal per-scale implementation (both"

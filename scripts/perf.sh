@@ -58,13 +58,28 @@ mkdir -p "$out"
 results=$out/results.tsv
 : > "$results"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# CPU ticks of the whole machine: busy, then total.
+cpu_ticks() {
+  local _ u n s i w q sq st
+  read -r _ u n s i w q sq st _ < /proc/stat
+  echo "$((u + n + s + q + sq + st)) $((u + n + s + i + w + q + sq + st))"
+}
+# CPU ticks of this script's finished children (the timed programs).
+own_ticks() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
 date=$(date -u '+%Y-%m-%d %H:%M UTC')
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
 hypervisor=$(lscpu | sed -n 's/^Hypervisor vendor: *//p' | head -1)
 machine="$model, $cores cores${hypervisor:+ (virtual machine, $hypervisor)}"
 load_before=$(load)
-echo "=== $date, $machine, load average $load_before"
+# How busy the machine is just before, and (below) how much of it other
+# processes took during the run: the timings are only as good as that.
+read -r busy0 total0 < <(cpu_ticks)
+sleep 5
+read -r busy1 total1 < <(cpu_ticks)
+idle_before=$((100 - 100 * (busy1 - busy0) / (total1 - total0)))
+own0=$(own_ticks)
+echo "=== $date, $machine, load average $load_before, ${idle_before}% idle"
 
 # One BLAS thread: the comparison is core for core.
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
@@ -84,6 +99,10 @@ if [ -x build/release/perf/perf_zonefuse ]; then
   build/release/perf/perf_zonefuse "${quick_flag[@]}" >> "$results"
 fi
 load_after=$(load)
+read -r busy2 total2 < <(cpu_ticks)
+own1=$(own_ticks)
+others=$(( 100 * (busy2 - busy1 - (own1 - own0)) / (total2 - total1) ))
+[ $others -lt 0 ] && others=0
 
 octave_version=$(octave-cli --norc --quiet --eval 'printf("%s", version())')
 blas=$(readlink -f /usr/lib/x86_64-linux-gnu/libblas.so.3 2>/dev/null | sed -n 's,.*/\(openblas[^/]*\)/.*,OpenBLAS (\1),p')
@@ -93,7 +112,8 @@ command=scripts/perf.sh
 [ $quick -eq 1 ] && command="scripts/perf.sh --quick"
 report() {
   awk -F'\t' -v dir="$out" -v image="$1" -v date="$date" -v machine="$machine" \
-    -v load_before="$load_before" -v load_after="$load_after" -v software="$software" \
+    -v load_before="$load_before" -v load_after="$load_after" -v idle_before="$idle_before" \
+    -v others="$others" -v software="$software" \
     -v command="$command" -f perf/report.awk "$results"
 }
 report perf.png > "$out/perf.md"
