@@ -80,8 +80,12 @@ struct V {
 }  // namespace sse2
 
 // ---------------------------------------------------------------- AVX2 ----
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 struct V {
   using vec = __m256d;
@@ -114,11 +118,19 @@ struct V {
 };
 #include "assign_kernel.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // ------------------------------------------------------------- AVX-512 ----
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace avx512 {
 struct V {
   using vec = __m512d;
@@ -149,7 +161,11 @@ struct V {
 };
 #include "assign_kernel.inc"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The update step's end: every centre that received points is divided,
 // element by element, by its count; the others stay zero vectors.

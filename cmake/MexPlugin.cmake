@@ -27,8 +27,11 @@ function(add_mex_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${name} PRIVATE
-      "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map"
-      "LINKER:--no-undefined" "LINKER:--as-needed")
+      "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map" "LINKER:--as-needed")
+    # Sanitized plug-ins take the sanitizer runtime from the loading program.
+    if(NOT MEX_SANITIZE)
+      target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
       ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
   endif()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, when missing.
-# Usage: scripts/deps.sh [--mingw] [--wine] [extra-package...]
+# Usage: scripts/deps.sh [--mingw] [--wine] [--sanitize] [extra-package...]
 #   --mingw  the MinGW-w64 cross compilers for the Windows builds, and
 #            GoogleTest's sources to build their tests
 #   --wine   Wine, 64- and 32-bit, to run the Windows tests (adds the i386
 #            architecture to dpkg)
+#   --sanitize  clang with its sanitizer and libFuzzer runtimes, and LLVM's
+#            symbolizer, for the sanitize preset and the fuzz targets
 set -euo pipefail
 packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev nlohmann-json3-dev valgrind
   octave liboctave-dev)
@@ -13,6 +15,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --mingw) packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest) ;;
     --wine) packages+=(wine wine64 wine32:i386); i386=1 ;;
+    --sanitize) packages+=(clang libclang-rt-dev llvm) ;;
     *) packages+=("$1") ;;
   esac
   shift

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux suite, then the Windows
-# x86-64 and Windows i386 suites (cross-built with MinGW-w64, run under Wine).
-# Usage: scripts/test.sh [preset...]   (default: release windows-x64 windows-x86)
+# Builds everything and runs every test: the Linux suite, the sanitizer
+# suite (the Linux suite again under ASan and UBSan, and a short run of every
+# fuzz target), then the Windows x86-64 and Windows i386 suites (cross-built
+# with MinGW-w64, run under Wine).
+# Usage: scripts/test.sh [preset...]
+#   (default: release sanitize windows-x64 windows-x86)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(release windows-x64 windows-x86)
+[ ${#presets[@]} -eq 0 ] && presets=(release sanitize windows-x64 windows-x86)
 deps=()
 for p in "${presets[@]}"; do
-  case $p in windows-*) deps=(--mingw --wine) ;; esac
+  case $p in
+    windows-*) deps+=(--mingw --wine) ;;
+    sanitize) deps+=(--sanitize) ;;
+  esac
 done
 scripts/deps.sh "${deps[@]}"
 failed=()
@@ -26,10 +32,14 @@ for p in "${presets[@]}"; do
   fi
 done
 # Every build of a plug-in gives the same bits: compare the digests the
-# suites just wrote, when all three ran.
-if [ ${#failed[@]} -eq 0 ] && [ "${presets[*]}" = "release windows-x64 windows-x86" ]; then
-  echo "=== digests of the three builds"
-  scripts/compare_digests.sh build/release build/windows-x64 build/windows-x86 || failed+=(digests)
+# suites just wrote, when all three ran (and the clang build of the sanitizer
+# suite, when it ran too).
+ran() { [[ " ${presets[*]} " == *" $1 "* ]]; }
+if [ ${#failed[@]} -eq 0 ] && ran release && ran windows-x64 && ran windows-x86; then
+  builds=(build/release build/windows-x64 build/windows-x86)
+  if ran sanitize; then builds+=(build/sanitize); fi
+  echo "=== digests of the builds: ${builds[*]}"
+  scripts/compare_digests.sh "${builds[@]}" || failed+=(digests)
 fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "Failed: ${failed[*]}" >&2

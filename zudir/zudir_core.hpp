@@ -32,6 +32,9 @@ typedef uint32_t counter_t __attribute__((may_alias));
 // The smallest element count for which the AVX2/AVX-512 kernels are sought.
 constexpr int32_t kWideFrom = 16384;
 
+// Loops over the elements test the room left as n - i, never as i + step <= n:
+// with n close to INT32_MAX the sum would overflow.
+
 // --- Reading ahead ----------------------------------------------------------
 
 // Both passes do little per element, so the loads alone keep too few memory
@@ -105,7 +108,7 @@ inline void scan_sse2_impl(const double *x, int32_t n, Scan &s) {
   __m128i nonfinite = _mm_setzero_si128();  // minus one per non-finite lane
   double sum = s.sum;
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; n - i >= 8; i += 8) {
     fetch_ahead(x, i, n);
     for (int k = 0; k < 8; k += 2) {
       const __m128d v = _mm_loadu_pd(x + i + k);
@@ -197,7 +200,7 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
   int32_t i = 0;
   if (WithSum) {
     Binade binade = binade_of(sum);
-    for (; i + kSumBlock <= n; i += kSumBlock) {
+    for (; n - i >= kSumBlock; i += kSumBlock) {
       const __m256d magic = _mm256_set1_pd(binade.magic);
       const __m256d half_unit = _mm256_set1_pd(binade.half_unit);
       __m256d rounded = _mm256_setzero_pd();
@@ -231,7 +234,7 @@ __attribute__((target("avx2"))) inline void scan_avx2_impl(const double *x, int3
     }
   }
   double lanes[4];
-  for (; i + 8 <= n; i += 8) {
+  for (; n - i >= 8; i += 8) {
     fetch_ahead(x, i, n);
     for (int k = 0; k < 8; k += 4) {
       const __m256d v = _mm256_loadu_pd(x + i + k);
@@ -269,7 +272,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
   int32_t i = 0;
   if (WithSum) {
     Binade binade = binade_of(sum);
-    for (; i + kSumBlock <= n; i += kSumBlock) {
+    for (; n - i >= kSumBlock; i += kSumBlock) {
       const __m512d magic = _mm512_set1_pd(binade.magic);
       const __m512d half_unit = _mm512_set1_pd(binade.half_unit);
       __m512d rounded = _mm512_setzero_pd();
@@ -302,7 +305,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scan_a
     }
   }
   double lanes[8];
-  for (; i + 8 <= n; i += 8) {
+  for (; n - i >= 8; i += 8) {
     fetch_ahead(x, i, n);
     const __m512d v = _mm512_loadu_pd(x + i);
     const __mmask8 good = _mm512_cmp_pd_mask(_mm512_abs_pd(v), inf, _CMP_LT_OQ);
@@ -438,10 +441,10 @@ inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, doubl
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d low = _mm_set1_pd(-1.0);
   const __m128d high = _mm_set1_pd(static_cast<double>(nbins));
-  if (i + 24 <= n) {
+  if (n - i >= 24) {
     LineSse2 next = line_sse2(x + i, vf, vw, half);
     LineSse2 after = line_sse2(x + i + 8, vf, vw, half);
-    for (; i + 24 <= n; i += 8) {
+    for (; n - i >= 24; i += 8) {
       fetch_ahead(x, i, n);
       const LineSse2 now = next;
       next = after;
@@ -450,7 +453,7 @@ inline int32_t count_sse2(const double *x, int32_t i, int32_t n, double f, doubl
       if (counted < 8) return i + counted;
     }
   }
-  for (; i + 8 <= n; i += 8) {
+  for (; n - i >= 8; i += 8) {
     const int counted = count_line_sse2(line_sse2(x + i, vf, vw, half), low, high, pairs);
     if (counted < 8) return i + counted;
   }
@@ -490,10 +493,10 @@ __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d low = _mm256_set1_pd(-1.0);
   const __m256d high = _mm256_set1_pd(static_cast<double>(nbins));
-  if (i + 24 <= n) {
+  if (n - i >= 24) {
     LineAvx2 next = line_avx2(x + i, vf, vw, half);
     LineAvx2 after = line_avx2(x + i + 8, vf, vw, half);
-    for (; i + 24 <= n; i += 8) {
+    for (; n - i >= 24; i += 8) {
       fetch_ahead(x, i, n);
       const LineAvx2 now = next;
       next = after;
@@ -502,7 +505,7 @@ __attribute__((target("avx2"))) inline int32_t count_avx2(const double *x, int32
       if (counted < 8) return i + counted;
     }
   }
-  for (; i + 8 <= n; i += 8) {
+  for (; n - i >= 8; i += 8) {
     const int counted = count_line_avx2(line_avx2(x + i, vf, vw, half), low, high, pairs);
     if (counted < 8) return i + counted;
   }

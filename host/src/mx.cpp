@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -193,6 +194,19 @@ void check_count(size_t expected, size_t given) {
     throw std::invalid_argument("value count does not match the dimensions");
 }
 
+// An element of an integer class from a double: truncated toward zero within
+// the class's range, saturated beyond it, NaN as 0 (a plain conversion of
+// such values is undefined).
+template <class Int>
+Int to_integer(double v) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v != v) return 0;
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
 mexhost::Array make_input(ClassId cls, std::vector<int32_t> dims,
                           const std::vector<double> &values) {
   const size_t count = full_count(dims);
@@ -209,13 +223,13 @@ mexhost::Array make_input(ClassId cls, std::vector<int32_t> dims,
         static_cast<float *>(out->re)[i] = static_cast<float>(v);
         break;
       case ClassId::int32:
-        static_cast<int32_t *>(out->re)[i] = static_cast<int32_t>(v);
+        static_cast<int32_t *>(out->re)[i] = to_integer<int32_t>(v);
         break;
       case ClassId::logical:
         static_cast<uint8_t *>(out->re)[i] = v != 0 ? 1 : 0;
         break;
       case ClassId::chr:
-        static_cast<uint16_t *>(out->re)[i] = static_cast<uint16_t>(v);
+        static_cast<uint16_t *>(out->re)[i] = to_integer<uint16_t>(v);
         break;
     }
   }

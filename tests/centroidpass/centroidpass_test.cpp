@@ -120,8 +120,9 @@ TEST_F(Centroidpass, MatchesTheLiteralLoops) {
   for (const auto &[d, n, k] : {std::tuple<int32_t, int32_t, int32_t>{3, 1000, 16},
                                 {40, 123, 37}, {300, 45, 70}}) {
     // About one point or centre in twenty holds a special value.
-    auto draw = [&]() {
-      return rng() % (20u * static_cast<unsigned>(d)) == 0
+    // (A structured binding cannot be captured in C++17: copy it.)
+    auto draw = [&, rows = d]() {
+      return rng() % (20u * static_cast<unsigned>(rows)) == 0
                  ? specials[rng() % 6]
                  : static_cast<double>(rng() % 7) - 3.0;
     };

@@ -98,9 +98,12 @@ std::vector<Case> centroidpass_cases() {
   const int32_t n = 1000, k = 5;
   for (int32_t d : {1, 3, 7}) {
     const auto points = static_cast<size_t>(d) * n, centres = static_cast<size_t>(d) * k;
+    // Drawn in separate statements: the order in which a call's arguments
+    // are evaluated differs between compilers.
+    const std::vector<double> x = data(rng, points, -10, 10, false);
+    const std::vector<double> cx = data(rng, centres, -10, 10, false);
     cases.push_back(make_case("d=" + std::to_string(d) + " n=1000 k=5", 2,
-                              mexhost::real(d, n, data(rng, points, -10, 10, false)),
-                              mexhost::real(d, k, data(rng, centres, -10, 10, false))));
+                              mexhost::real(d, n, x), mexhost::real(d, k, cx)));
   }
   return cases;
 }

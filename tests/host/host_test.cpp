@@ -183,6 +183,24 @@ TEST_F(Host, ClassAndScalarTests) {
   }
 }
 
+// Integer arrays built from any double: truncated toward zero within the
+// class's range, saturated beyond it, NaN as 0, never a conversion whose
+// result C++ leaves undefined.
+TEST(HostBuilders, IntegerClassSaturates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double given;
+    double stored;
+  } cases[] = {{-2.7, -2},          {65.9, 65},           {inf, 2147483647},
+               {-inf, -2147483648.0}, {nan, 0},           {3e9, 2147483647},
+               {-3e9, -2147483648.0}, {2147483647.5, 2147483647}};
+  for (const auto &c : cases) {
+    mexhost::Array i = mexhost::int32(1, 1, {c.given});
+    EXPECT_EQ(mxGetScalar(i.get()), c.stored) << c.given;
+  }
+}
+
 // Exceptions thrown and caught inside a plug-in work on every platform (on
 // Windows i386 only as long as no libgcc DLL is loaded in the process).
 TEST_F(Host, PluginsMayUseExceptionsInside) {

@@ -12,6 +12,7 @@
 #include "literal_zonefuse.hpp"
 #include "mexhost.hpp"
 #include "plugin_test.hpp"
+#include "sanitizers.hpp"
 #include "random_graph.hpp"
 
 #if defined(__linux__)
@@ -628,6 +629,8 @@ int64_t heap_in_use() {
 // forest once the labels matrix exists; either way the working memory is
 // released and no array is left (the fixture checks arrays).
 TEST_P(ZonefuseExits, HeapLimitReportsOutOfMemory) {
+  if (testing_support::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer's own allocator fails first under an address-space limit";
   const int32_t regions = 4000000;
   Call c{mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(regions),
          mexhost::scalar(10), mexhost::huge(regions, 1)};

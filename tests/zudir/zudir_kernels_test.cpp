@@ -310,6 +310,25 @@ TEST_P(Kernels, CountOfOneBinAcrossManyElements) {
   EXPECT_TRUE(same_bits(got.counts, {0, 0, 100003, 0}));
 }
 
+// Counting the last elements of the largest matrix there can be, 2^31 - 1
+// elements: the loops must test the room left without forming an index past
+// INT32_MAX (which the sanitizer build reports as an overflow). The matrix is
+// mapped lazily; only its last 100 elements (zeros) are read.
+TEST_P(Kernels, CountRunsToTheLastOfTheLargestElementCount) {
+  if (!mexhost::kHugeArraysReadable || sizeof(void *) < 8)
+    GTEST_SKIP() << "needs a readable 2^31-element array";
+  const mexhost::Array huge = mexhost::huge(1, INT32_MAX);
+  const double *x = mxGetPr(huge.get());
+  for (const int32_t tail : {100, 33, 24, 9, 8, 1}) {
+    std::vector<double> counts(2, 0.0);
+    auto *pairs = reinterpret_cast<zudir::counter_t *>(counts.data());
+    const int32_t first = INT32_MAX - tail;
+    EXPECT_EQ(zudir::count(GetParam(), x, first, INT32_MAX, 0.0, 1.0, 2, pairs), INT32_MAX);
+    zudir::finish_counts(counts.data(), 2);
+    EXPECT_TRUE(same_bits(counts, {static_cast<double>(tail), 0})) << tail;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, Kernels,
                          ::testing::Values(simd::Level::sse2, simd::Level::avx2,
                                            simd::Level::avx512),

@@ -50,6 +50,11 @@ inline int32_t integer_part(double t, bool &defined) {
   return integer_part(t);
 }
 
+// 32-bit signed arithmetic as the x86 builds do it, wrapping around on
+// overflow, where the C++ operators are undefined; only runs outside the
+// contract (an integer part of INT32_MIN) overflow.
+inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
 inline std::string format_line(const char *format, double a, double b, double c) {
   char small[512];
   const int length = std::snprintf(small, sizeof small, format, a, b, c);
@@ -111,13 +116,13 @@ inline Result run(const double *x, int32_t n, bool has_v, double v, bool has_c, 
       r.error = "NBINS must be greater than zero.";
       return r;
     }
-    w = (hi - lo) / ((nbins - 1) + 0.99998);
+    w = (hi - lo) / (wrap32(int64_t{nbins} - 1) + 0.99998);
     if (w == 0) r.defined = false;
     const int32_t k = integer_part(std::ceil((c - lo - 0.5 * w) / w), r.defined);
     if (c - k * w - 0.49999 * w > lo) {
       w = (c - lo) / (k + 0.49999);
     } else {
-      const int32_t rr = nbins - k - 1;
+      const int32_t rr = wrap32(int64_t{nbins} - k - 1);
       if (hi > c + rr * w + 0.49999 * w) {
         if (rr < 0 && !(c > hi)) r.defined = false;
         w = (hi - c) / (rr + 0.49999);
@@ -157,7 +162,10 @@ inline Result run(const double *x, int32_t n, bool has_v, double v, bool has_c, 
   }
 
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = integer_part((x[i] - f) / w + 0.5);
+    // An element whose position has no 32-bit integer part (the grid
+    // arithmetic overflowed, or the element is not finite) leaves the
+    // contract.
+    const int32_t j = integer_part((x[i] - f) / w + 0.5, r.defined);
     if (j >= 0 && j < nbins) {
       r.counts[j] += 1;
     } else {
