@@ -8,6 +8,7 @@
 #ifndef FUZZ_SUPPORT_HPP
 #define FUZZ_SUPPORT_HPP
 
+#include "double_bits.hpp"
 #include "mexhost.hpp"
 #include "plugin_path.hpp"
 #include "simd_level.h"
@@ -46,11 +47,7 @@ namespace fuzz {
     if (!(condition)) ::fuzz::failed_check(__FILE__, __LINE__, #condition, __VA_ARGS__); \
   } while (false)
 
-inline uint64_t bits(double x) {
-  uint64_t u = 0;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using testing_support::bits;
 
 // Equal bits, except that any NaN matches any NaN (a NaN's payload carries
 // no meaning here).

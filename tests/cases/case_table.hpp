@@ -5,6 +5,7 @@
 #define TESTS_CASES_CASE_TABLE_HPP
 
 #include "mexhost.hpp"
+#include "double_bits.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -61,11 +62,7 @@ inline mexhost::Array make_input(const json &j) {
   throw std::invalid_argument("unknown class " + cls);
 }
 
-inline uint64_t bits(double x) {
-  uint64_t u = 0;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using testing_support::bits;
 
 struct Case {
   std::string file;

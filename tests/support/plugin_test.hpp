@@ -3,6 +3,7 @@
 #define TESTS_PLUGIN_TEST_HPP
 
 #include "mexhost.hpp"
+#include "double_bits.hpp"
 #include "plugin_path.hpp"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@
 
 namespace testing_support {
 
-inline uint64_t bits(double x) {
-  uint64_t u = 0;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
 
 // Values compared by their bits: NaN equals NaN, +0 differs from -0.
 inline ::testing::AssertionResult same_bits(const std::vector<double> &actual,
