@@ -1,0 +1,77 @@
+// AVX-512 traits (F, DQ, BW, VL): eight doubles per vector, masks in
+// k-registers.
+#ifndef MEX_SIMD_X86_AVX512_HPP
+#define MEX_SIMD_X86_AVX512_HPP
+
+#include "simd/isa.hpp"
+
+// GCC 12 flags the deliberately undefined vectors inside its own AVX-512
+// intrinsics as uninitialized (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstddef>
+#include <cstdint>
+
+namespace simd {
+
+struct Avx512 {
+  static constexpr Isa isa = Isa::avx512;
+  static constexpr int W = 8;
+  using vec = __m512d;
+  using mask = __mmask8;
+  using ivec = __m256i;  // eight integers
+
+  static vec zero() { return _mm512_setzero_pd(); }
+  static vec set1(double x) { return _mm512_set1_pd(x); }
+  static vec load(const double *p) { return _mm512_load_pd(p); }
+  static vec loadu(const double *p) { return _mm512_loadu_pd(p); }
+  static void store(double *p, vec v) { _mm512_store_pd(p, v); }
+  static void storeu(double *p, vec v) { _mm512_storeu_pd(p, v); }
+  static vec add(vec a, vec b) { return _mm512_add_pd(a, b); }
+  static vec sub(vec a, vec b) { return _mm512_sub_pd(a, b); }
+  static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
+  static vec div(vec a, vec b) { return _mm512_div_pd(a, b); }
+  static vec fmadd(vec a, vec b, vec c) { return _mm512_fmadd_pd(a, b, c); }
+  static vec abs(vec a) { return _mm512_abs_pd(a); }
+  // vminpd/vmaxpd: the second operand unless the first is strictly beyond it.
+  static vec min(vec x, vec m) { return _mm512_min_pd(x, m); }
+  static vec max(vec x, vec m) { return _mm512_max_pd(x, m); }
+  static mask lt(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  static mask le(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static mask gt(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static mask ge(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static mask eq(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+  static mask unord(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_UNORD_Q); }
+  static mask mand(mask a, mask b) { return static_cast<mask>(a & b); }
+  static mask mor(mask a, mask b) { return static_cast<mask>(a | b); }
+  static mask mnot(mask a) { return static_cast<mask>(~a); }
+  static unsigned bits(mask m) { return m; }
+  static vec select(mask m, vec a, vec b) { return _mm512_mask_blend_pd(m, b, a); }
+  static ivec trunc_i32(vec v) { return _mm512_maskz_cvttpd_epi32(0xFF, v); }
+  static vec to_double(ivec i) { return _mm512_maskz_cvtepi32_pd(0xFF, i); }
+  static void store_i32(int32_t *p, ivec i) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), i);
+  }
+  static vec gather(const double *base, ivec i) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, i, base, 8);
+  }
+  static vec gather_strided(const double *p, std::ptrdiff_t s) {
+    const long long t = s;
+    return _mm512_mask_i64gather_pd(
+        _mm512_setzero_pd(), 0xFF,
+        _mm512_set_epi64(7 * t, 6 * t, 5 * t, 4 * t, 3 * t, 2 * t, t, 0), p, 8);
+  }
+  static void prefetch(const void *p) {
+    _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
+  }
+};
+
+}  // namespace simd
+
+#endif  // MEX_SIMD_X86_AVX512_HPP
