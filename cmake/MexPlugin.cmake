@@ -39,12 +39,13 @@ function(add_mex_plugin name)
   if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
     mex_add_octave_twin(${name})
   endif()
-  # The help text (<name>.m, comments only) goes beside each build of it.
+  # The help text (<name>.m, comments and tests) goes beside each build of
+  # it, with the version filled in.
   set(help ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
   if(EXISTS ${help})
-    configure_file(${help} ${MEX_OUTPUT_DIR}/${name}.m COPYONLY)
+    mextoolbox_help(${help} ${MEXTOOLBOX_VERSION} ${MEX_OUTPUT_DIR}/${name}.m)
     if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
-      configure_file(${help} ${MEX_OCTAVE_DIR}/${name}.m COPYONLY)
+      mextoolbox_help(${help} ${MEXTOOLBOX_VERSION} ${MEX_OCTAVE_DIR}/${name}.m)
     endif()
   endif()
 endfunction()
