@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundle check must fail on a bad bundle: from a good zip, makes one
-# without a help file and one whose plug-in is damaged (present, but does
-# not load), and expects check_bundle.sh to reject each, for that reason.
+# without a help file and one whose plug-in is damaged (present, but not a
+# loadable module), and expects check_bundle.sh to reject each, for that
+# reason.
 # Usage: check_rejects.sh ZIP NAME SUFFIX -- CHECK_BUNDLE_ARGS... -- RUNNER...
 #   NAME: a function whose files are taken away or damaged.
 set -euo pipefail
@@ -38,5 +39,5 @@ broken() {
   fi
 }
 broken "without $name.m" "< mextoolbox/$name.m" "rm $name.m" "$@"
-broken "whose $name$suffix does not load" "cannot load" "head -c 4096 $name$suffix > x && mv x $name$suffix" "$@"
+broken "whose $name$suffix does not load" "cannot load" "echo 'not a plug-in' > $name$suffix" "$@"
 exit $status
