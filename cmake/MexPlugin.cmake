@@ -24,7 +24,11 @@ function(add_mex_plugin name)
     SUFFIX "${MEX_SUFFIX}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
+    # No run path into the build tree: the host that loads a plug-in has
+    # its libmx and libmex loaded already, and a shipped plug-in must not
+    # name the folders of the machine that built it.
+    SKIP_BUILD_RPATH ON)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${name} PRIVATE
       "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map" "LINKER:--as-needed")
