@@ -48,9 +48,9 @@ fi
 
 install_text() {
   local platform=$1 suffix=$2
-  local what
+  local what octave=0 users="MATLAB"
   case $platform in
-    linux-x86_64) what="Linux on x86-64 (64-bit Intel and AMD)" ;;
+    linux-x86_64) what="Linux on x86-64 (64-bit Intel and AMD)"; octave=1; users="MATLAB or GNU Octave" ;;
     linux-aarch64) what="Linux on 64-bit ARM (aarch64)" ;;
     windows-x64) what="Windows on x86-64 (64-bit)" ;;
     windows-x86) what="Windows on x86 (32-bit)" ;;
@@ -63,34 +63,43 @@ zonefuse, centroidpass, zudir, lutwarp and valspan.
 
 Install
   1. Unzip this archive. It makes one folder, mextoolbox.
-  2. In MATLAB or GNU Octave, add that folder to the path:
+  2. In $users, add that folder to the path:
        addpath('/full/path/to/mextoolbox')
      (savepath keeps it for later sessions).
   3. help mextoolbox lists the functions and the version;
      help valspan (or any of the five) explains one.
+EOF
+  if [ $octave -eq 1 ]; then
+    cat <<EOF
   4. In GNU Octave, test valspan (or any of the five) runs the tests written
      in the function's help file.
 
 Files
-  *$suffix    the functions for MATLAB on $what
+  *$suffix    the functions for MATLAB
+  *.mex       the same functions for GNU Octave (Octave loads .mex files,
+              MATLAB .mexa64 files; each ignores the other's)
+  *.m         the help texts (and their tests, for Octave)
 EOF
-  if [ "$platform" = linux-x86_64 ]; then
+  else
     cat <<EOF
-  *.mex       the same functions for GNU Octave on Linux x86-64 (Octave
-              loads .mex files, MATLAB .mexa64 files; each ignores the other's)
+
+Files
+  *$suffix    the functions for MATLAB
+  *.m         the help texts
 EOF
   fi
   cat <<EOF
-  *.m         the help texts (and their tests, for Octave)
   Contents.m  the list of functions and the version, for help mextoolbox
   LICENSE     the licence: BSD 3-Clause
 EOF
-  if [ "$platform" != linux-x86_64 ]; then
+  if [ $octave -eq 0 ]; then
     cat <<EOF
 
-For GNU Octave on this system, install the Octave package instead:
-  pkg install mextoolbox-$version.tar.gz    (builds the functions; needs a C++ compiler)
+For GNU Octave, install the Octave package mextoolbox-$version.tar.gz
+instead (it builds the functions with Octave's own compiler set-up):
+  pkg install mextoolbox-$version.tar.gz
   pkg load mextoolbox
+  pkg test mextoolbox
 EOF
   fi
 }
