@@ -38,3 +38,57 @@
 %     [c, ssd] = centroidpass([1 2 9 10], [0 10])   % c = [1.5 9.5], ssd = 6
 %
 %   See also ZONEFUSE.
+%
+%   mextoolbox @MEXTOOLBOX_VERSION@
+
+% Tests, run in GNU Octave by `test centroidpass` (and by `pkg test mextoolbox`).
+%!test
+%! [c, ssd] = centroidpass ([1 2 9 10], [0 10]);
+%! assert (c, [1.5 9.5]);
+%! assert (ssd, 6);
+%!test
+%! ## Points in two dimensions, one per column; SSD against the old centres.
+%! x = [0 0 10 10 4; 0 1 0 1 9];
+%! [c, ssd] = centroidpass (x, [0 10 5; 0 0 10]);
+%! assert (c, [0 10 4; 0.5 0.5 9]);
+%! assert (ssd, 0 + 1 + 0 + 1 + 2);
+%!test
+%! ## A tie goes to the lower index; a centre with no point becomes zero.
+%! [c, ssd] = centroidpass (5, [4 6]);
+%! assert (c, [5 0]);
+%! assert (ssd, 1);
+%! [c, ssd] = centroidpass ([1 2], [0 100]);
+%! assert (c, [1.5 0]);
+%! assert (ssd, 5);
+%!test
+%! ## No finite distance: centre 1, and the largest double added to SSD.
+%! [c, ssd] = centroidpass (NaN, [1 2]);
+%! assert (c, [NaN 0]);
+%! assert (ssd, realmax);
+%! [c, ssd] = centroidpass (1e200, [0 3]);
+%! assert (c, [1e200 0]);
+%! assert (ssd, realmax);
+%!test
+%! ## Against a plain k-means step on random data.
+%! x = rand (3, 500);
+%! cx = x(:, 1:7);
+%! [c, ssd] = centroidpass (x, cx);
+%! d = zeros (7, 500);
+%! for k = 1:7
+%!   d(k, :) = sum ((x - cx(:, k)) .^ 2, 1);
+%! end
+%! [dmin, idx] = min (d, [], 1);
+%! assert (ssd, sum (dmin), 1e-12 * sum (dmin));
+%! for k = 1:7
+%!   assert (c(:, k), mean (x(:, idx == k), 2), 1e-12);
+%! end
+%!test
+%! [c, ssd] = centroidpass (zeros (2, 0), ones (2, 3));
+%! assert (c, zeros (2, 3));
+%! assert (ssd, 0);
+%!error <^centroidpass: two input arguments expected\.$> [c, s] = centroidpass ([1 2])
+%!error <^centroidpass: two input arguments expected\.$> c = centroidpass ([1 2], [0 1], 3)
+%!error <^centroidpass: two output arguments expected\.$> c = centroidpass ([1 2], [0 1])
+%!error <^centroidpass: input 1 \(X\) must be a real double matrix$> [c, s] = centroidpass (single ([1 2]), [0 1])
+%!error <^centroidpass: input 2 \(CX\) must be a real double matrix compatible with input 1 \(X\)$> [c, s] = centroidpass ([1 2], [0 1; 0 1])
+%!error <^centroidpass: input 1 \(X\) must be a full matrix, not sparse$> [c, s] = centroidpass (sparse ([1 2]), [0 1])

@@ -24,7 +24,11 @@ function(add_mex_plugin name)
     SUFFIX "${MEX_SUFFIX}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
+    # No run path into the build tree: the host that loads a plug-in has
+    # its libmx and libmex loaded already, and a shipped plug-in must not
+    # name the folders of the machine that built it.
+    SKIP_BUILD_RPATH ON)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${name} PRIVATE
       "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map" "LINKER:--as-needed")
@@ -39,12 +43,13 @@ function(add_mex_plugin name)
   if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
     mex_add_octave_twin(${name})
   endif()
-  # The help text (<name>.m, comments only) goes beside each build of it.
+  # The help text (<name>.m, comments and tests) goes beside each build of
+  # it, with the version filled in.
   set(help ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
   if(EXISTS ${help})
-    configure_file(${help} ${MEX_OUTPUT_DIR}/${name}.m COPYONLY)
+    mextoolbox_help(${help} ${MEXTOOLBOX_VERSION} ${MEX_OUTPUT_DIR}/${name}.m)
     if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
-      configure_file(${help} ${MEX_OCTAVE_DIR}/${name}.m COPYONLY)
+      mextoolbox_help(${help} ${MEXTOOLBOX_VERSION} ${MEX_OCTAVE_DIR}/${name}.m)
     endif()
   endif()
 endfunction()

@@ -1,9 +1,10 @@
 function result = main_job(outdir, opts)
 % MAIN_JOB  The toolbox at work on a photograph, with pictures.
-%   MAIN_JOB runs IMAGE_PIPELINE on demo/data/coffee.png shrunk to half
-%   size (300 x 200): luminance equalisation (valspan, zudir, lutwarp),
-%   k-means superpixels (centroidpass), the region adjacency graph and
-%   merging at four scale values (zonefuse). It writes into build/pipeline:
+%   MAIN_JOB runs IMAGE_PIPELINE on demo/data/coffee.png (600 x 400) at a
+%   working size of 300 x 200: luminance equalisation (valspan, zudir,
+%   lutwarp), k-means superpixels (centroidpass), the region adjacency graph
+%   and merging at four scale values (zonefuse). It writes into
+%   build/pipeline/coffee:
 %     montage.png            every stage below on one sheet, with captions
 %     original.png           the photo as processed
 %     equalised.png          after the luminance equalisation
@@ -12,44 +13,64 @@ function result = main_job(outdir, opts)
 %     segments_scale_S.png   the segmentation at scale value S, for each S
 %   and prints what each stage found and the files it wrote.
 %
-%   MAIN_JOB(OUTDIR) writes into OUTDIR instead. MAIN_JOB(OUTDIR, OPTS)
-%   also takes the fields photo (file name), crop ([top left height width]
-%   in pixels of the photo, before shrinking; empty for the whole photo),
-%   shrink (whole factor, 2), quiet (true to print nothing) and the options
-%   of IMAGE_PIPELINE. RESULT is IMAGE_PIPELINE's result with the field
-%   files, the names of the files written.
+%   MAIN_JOB(OUTDIR) writes into OUTDIR instead (empty: build/pipeline/ and
+%   the photo's name). MAIN_JOB(OUTDIR, OPTS) also takes the fields
+%     photo     any image file imread reads: colour, grey, indexed, 8 or 16
+%               bits; a clear error when it is missing or unreadable
+%     max_side  the longest side of the working size (400; Inf for the
+%               photo's own size): the photo shrinks by the smallest whole
+%               factor that brings it there, each pixel the mean of a block
+%     shrink    that factor itself, instead of max_side
+%     crop      [top left height width] in pixels of the photo, before
+%               shrinking; empty for the whole photo
+%     quiet     true to print nothing
+%   and the options of IMAGE_PIPELINE. Unless given, the superpixel count is
+%   400, fewer for a small photo (about one per 50 pixels). RESULT is
+%   IMAGE_PIPELINE's result with the field files, the names of the files
+%   written.
 %
 %   The plug-ins must be on the path; when they are not, MAIN_JOB adds the
 %   folder that holds them: build/release/octave (Octave) or
 %   build/release/mex (MATLAB), where the CMake build puts them, or mex/,
 %   where build_toolbox puts them.
 root = fileparts(fileparts(mfilename('fullpath')));
-if nargin < 1 || isempty(outdir)
-  outdir = fullfile(root, 'build', 'pipeline');
-end
 if nargin < 2
   opts = struct();
 end
 if ~isfield(opts, 'photo')
   opts.photo = fullfile(root, 'demo', 'data', 'coffee.png');
 end
+if nargin < 1 || isempty(outdir)
+  [~, name] = fileparts(opts.photo);
+  outdir = fullfile(root, 'build', 'pipeline', name);
+end
 if ~isfield(opts, 'crop')
   opts.crop = [];
 end
-if ~isfield(opts, 'shrink')
-  opts.shrink = 2;
+if ~isfield(opts, 'max_side')
+  opts.max_side = 400;
 end
 if ~isfield(opts, 'quiet')
   opts.quiet = false;
 end
 find_plugins(root);
 
-photo = imread(opts.photo);
+photo = read_photo(opts.photo);
 if ~isempty(opts.crop)
   c = opts.crop;
   photo = photo(c(1):c(1) + c(3) - 1, c(2):c(2) + c(4) - 1, :);
 end
-rgb = shrink_image(double(photo), opts.shrink);
+if ~isfield(opts, 'shrink')
+  opts.shrink = max(1, ceil(max(size(photo, 1), size(photo, 2)) / opts.max_side));
+end
+rgb = shrink_image(photo, opts.shrink);
+if min(size(rgb, 1), size(rgb, 2)) < 8
+  error('main_job:photo', '%s: %d x %d pixels at the working size; it needs at least 8 x 8', ...
+        opts.photo, size(rgb, 2), size(rgb, 1));
+end
+if ~isfield(opts, 'superpixels')
+  opts.superpixels = max(4, min(400, round(size(rgb, 1) * size(rgb, 2) / 50)));
+end
 say(opts, 'photo %s: %d x %d, processed at %d x %d\n', opts.photo, ...
     size(photo, 2), size(photo, 1), size(rgb, 2), size(rgb, 1));
 
@@ -119,6 +140,43 @@ function found = all_found(names)
 found = true;
 for k = 1:numel(names)
   found = found && any(exist(names{k}) == [2 3]);  %#ok<EXIST>
+end
+end
+
+function rgb = read_photo(file)
+% The photo as an H x W x 3 array of doubles in 0..255, whatever imread
+% gives for it: colour or grey, indexed, integers of any width, logical,
+% or floating point in 0..1.
+if ~exist(file, 'file')
+  error('main_job:photo', 'no such file: %s', file);
+end
+% The image libraries warn about details of many a file (an odd colour
+% profile, say) that do not matter here.
+state = warning();
+warning('off', 'all');
+try
+  [img, map] = imread(file);
+catch err
+  warning(state);
+  error('main_job:photo', 'cannot read %s as an image: %s', file, err.message);
+end
+warning(state);
+if ~isempty(map)
+  rgb = 255 * ind2rgb(img, map);
+elseif islogical(img)
+  rgb = 255 * double(img);
+elseif isinteger(img)
+  rgb = 255 * (double(img) - double(intmin(class(img)))) / ...
+        (double(intmax(class(img))) - double(intmin(class(img))));
+else
+  rgb = 255 * min(max(double(img), 0), 1);
+end
+switch size(rgb, 3)
+  case 3
+  case {1, 2}
+    rgb = repmat(rgb(:, :, 1), [1 1 3]);  % grey (with alpha)
+  otherwise
+    rgb = rgb(:, :, 1:3);  % colour with alpha
 end
 end
 

@@ -46,3 +46,50 @@
 %     lutwarp([0.5 1 2 3], [0 10 20], 0, 1)   % [5 10 20 30], right warning
 %
 %   See also INTERP1, ZUDIR.
+%
+%   mextoolbox @MEXTOOLBOX_VERSION@
+
+% Tests, run in GNU Octave by `test lutwarp` (and by `pkg test mextoolbox`).
+%!test
+%! text = evalc ('out = lutwarp ([0.5 1 2 3], [0 10 20], 0, 1);');
+%! assert (out, [5 10 20 30]);
+%! assert (text, "Warning: Extrapolating to right of lookup table...\n");
+%!test
+%! ## WARNINGS 0 (after truncation toward zero) silences the warnings only.
+%! for w = [0 0.5 -0.9]
+%!   text = evalc ('out = lutwarp ([0.5 1 2 3], [0 10 20], 0, 1, w);');
+%!   assert (out, [5 10 20 30]);
+%!   assert (text, '');
+%! end
+%!test
+%! ## Each warning at most once per call, in the order met.
+%! text = evalc ('out = lutwarp ([-2 5 -3 6], [0 10 20], 0, 1);');
+%! assert (out, [-20 50 -30 60]);
+%! assert (text, ["Warning: Extrapolating to left of lookup table...\n", ...
+%!                "Warning: Extrapolating to right of lookup table...\n"]);
+%! text = evalc ('out = lutwarp (-0.5, [0 10 20], 0, 1);');
+%! assert (out, -5);
+%! assert (text, '');
+%!test
+%! ## Origin and increment; the shape of the image is kept; a row or a
+%! ## column table acts alike.
+%! assert (lutwarp ([4 2.5], [0 10 20], 1, 2), [15 7.5]);
+%! img = [0 0.25; 1.5 2; 0.75 1];
+%! assert (lutwarp (img, [0 10 20], 0, 1, 0), 10 * img);
+%! assert (lutwarp (img, [0; 10; 20], 0, 1, 0), 10 * img);
+%! assert (size (lutwarp (zeros (0, 3), [0 1], 0, 1)), [0 3]);
+%!test
+%! ## Against interp1 inside the table.
+%! lut = cumsum (rand (1, 256));
+%! x = 255 * rand (40, 50);
+%! assert (lutwarp (x, lut, 0, 1), interp1 (0:255, lut, x), 1e-12);
+%!test
+%! ## An increment of zero or less maps everything to the first entry.
+%! assert (lutwarp ([1 2; 3 4], [7 8 9], 0, 0), 7 * ones (2));
+%! assert (lutwarp ([1 2; 3 4], [7 8 9], 0, -1), 7 * ones (2));
+%!error <^lutwarp: requres  at least 4 args\.$> lutwarp (1, [0 1], 0)
+%!error <^lutwarp: IMAGE arg must be a real non-sparse matrix\.$> lutwarp (single (1), [0 1], 0, 1)
+%!error <^lutwarp: Lookup table must be a row or column vector\.$> lutwarp (1, [0 1; 2 3], 0, 1)
+%!error <^lutwarp: ORIGIN arg must be a real scalar\.$> lutwarp (1, [0 1], [0 0], 1)
+%!error <^lutwarp: WARINGS arg must be a real scalar\.$> lutwarp (1, [0 1], 0, 1, 1i)
+%!error <^lutwarp: WARNINGS arg must be a real scalar\.$> lutwarp (1, [0 1], 0, 1, [1 1])

@@ -1,6 +1,9 @@
-function pkg_test(archive, root)
+function pkg_test(archive, root, varargin)
   % PKG_TEST  Installs the package archive into a private tree under ROOT,
-  % loads it, calls each function, and uninstalls it. Errors on any failure.
+  % loads it, calls each function, runs `pkg test mextoolbox` (the tests in
+  % the help texts), and uninstalls it. Errors on any failure.
+  %   PKG_TEST(ARCHIVE, ROOT, TABLE, ...) also runs the shared case tables
+  %   TABLE, ... on the installed functions (run_cases must be on the path).
   if exist(root, 'dir')
     confirm_recursive_rmdir(false);
     rmdir(root, 's');
@@ -25,11 +28,38 @@ function pkg_test(archive, root)
   assert(~isempty(strfind(text, 'Minimum and maximum of a matrix')));
   where = which('valspan');
   assert(~isempty(strfind(where, '.mex')), 'valspan resolves to %s', where);
+  names = {'zonefuse', 'centroidpass', 'zudir', 'lutwarp', 'valspan'};
+  desc = pkg('describe', 'mextoolbox');
+  listed = [desc{1}.provides{:}];
+  assert(isempty(setxor([listed.functions], names)), 'the package lists %s', ...
+         strjoin([listed.functions], ' '));
+
+  % The tests of the help texts, the way a user runs them. pkg test counts
+  % without failing, so its summary is read: no failure, and every function
+  % file's tests run and pass.
+  here = pwd();
+  cd(root);  % where pkg test writes its log
+  report = evalc('pkg(''test'', ''mextoolbox'')');
+  cd(here);
+  printf('%s', report);
+  fails = regexp(report, '^\s*FAIL\s+(\d+)\s*$', 'tokens', 'lineanchors');
+  assert(numel(fails) == 1 && str2double(fails{1}{1}) == 0, 'pkg test reports failures');
+  for i = 1:numel(names)
+    counts = regexp(report, ['[/\\]' names{i} '\.m \.* *pass +(\d+)/(\d+)'], 'tokens');
+    assert(numel(counts) == 1, 'pkg test ran the tests of %s.m %d times', names{i}, numel(counts));
+    ran = str2double(counts{1});
+    assert(ran(2) > 0 && ran(1) == ran(2), 'pkg test: %s.m passes %d of %d', names{i}, ran(1), ran(2));
+  end
+
+  if ~isempty(varargin)
+    assert(run_cases(varargin{:}) == 0, 'the case tables fail on the installed package');
+  end
+
   pkg('unload', 'mextoolbox');
   pkg('uninstall', '-local', 'mextoolbox');
   installed = pkg('list');
   names = cellfun(@(p) p.name, installed, 'UniformOutput', false);
   assert(~any(strcmp(names, 'mextoolbox')), 'mextoolbox is still installed');
   assert(isempty(which('valspan')), 'valspan is still on the path');
-  printf('package installed, used and removed\n');
+  printf('package installed, used, tested and removed\n');
 end

@@ -40,3 +40,56 @@
 %     % labels = [0 1; 1 1; 2 1]
 %
 %   See also CENTROIDPASS.
+%
+%   mextoolbox @MEXTOOLBOX_VERSION@
+
+% Tests, run in GNU Octave by `test zonefuse` (and by `pkg test mextoolbox`).
+%!test
+%! text = evalc ('labels = zonefuse ([1 2; 2 3], [0.9; 0.2], 3, [0 1000], [400 400 500]);');
+%! assert (labels, [0 1; 1 1; 2 1]);
+%! ## The diagnostic lines of the Linux builds, or nothing.
+%! if (! isempty (text))
+%!   assert (text, "nadj: 2\nm: 1, n: 2\nnumSuperpixel: 3.0, numSegmentation: 2\n");
+%! end
+%!test
+%! ## The sweep joins sets smaller than 300 to a neighbour, in one pass.
+%! evalc ('a = zonefuse ([1 2; 2 3], [0.9; 0.2], 3, 0, [400 100 500]);');
+%! evalc ('b = zonefuse ([1 2; 2 3], [0.9; 0.2], 3, 0, [100 100 500]);');
+%! evalc ('c = zonefuse ([1 2], 0.5, 2, [0 1e6], [100 100]);');
+%! assert ([a, b], [1 1; 1 1; 2 1]);
+%! assert (c, [1 1; 1 1]);
+%!test
+%! ## One column per scale value, in column order; no pairs: every region
+%! ## is its own segment.
+%! evalc ('labels = zonefuse (zeros (0, 2), zeros (0, 1), 4, [0 1; 2 3], [300 300 300 300]);');
+%! assert (labels, repmat ((0:3)', 1, 4));
+%! evalc ('labels = zonefuse ([1 2], 0.5, 2, [], [400 400]);');
+%! assert (size (labels), [2 0]);
+%!test
+%! ## Every label names a region of its own segment (a root labels itself),
+%! ## and each segment is connected through the pairs inside it. With every
+%! ## dissimilarity below SCALE / total size, all regions merge.
+%! n = 60;
+%! pairs = [(1:n-1)', (2:n)'; (1:n-10)', (11:n)'];
+%! sim = rand (rows (pairs), 1);
+%! evalc ('labels = zonefuse (pairs, sim, n, [10 1e5], 300 * ones (1, n));');
+%! for s = 1:2
+%!   lab = labels(:, s);
+%!   roots = unique (lab);
+%!   assert (lab(roots + 1), roots);
+%!   inside = pairs(lab(pairs(:, 1)) == lab(pairs(:, 2)), :);
+%!   reach = (1:n)';
+%!   do
+%!     old = reach;
+%!     m = min (reach(inside(:, 1)), reach(inside(:, 2)));
+%!     reach = min (reach, accumarray (inside(:), [m; m], [n 1], @min, Inf));
+%!   until (isequal (reach, old))
+%!   assert (numel (unique (reach)), numel (roots));
+%! end
+%! assert (numel (unique (labels(:, 1))) > 1);
+%! assert (numel (unique (labels(:, 2))), 1);
+%!error <^zonefuse: Error in merging adjacent regions: invalid input$> zonefuse ([1 2 3], 0.5, 3, 0, [400 400 400])
+%!error <^zonefuse: Error in merging adjacent regions: invalid input$> zonefuse ([1 2; 2 3], [0.5; 0.5; 0.5], 3, 0, [400 400 400])
+%!error <^zonefuse: Error in merging adjacent regions: five inputs are required$> zonefuse ([1 2], 0.5, 2, 0)
+%!error <^zonefuse: Error in merging adjacent regions: pairs must hold whole region numbers from 1 to numSuperpixel$> zonefuse ([1 4], 0.5, 3, 0, [400 400 400])
+%!error <^zonefuse: Error in merging adjacent regions: similarity must not be NaN$> zonefuse ([1 2], NaN, 2, 0, [400 400])

@@ -57,3 +57,52 @@
 %     [n, c] = zudir([1 2 3 4], -1)   % n = [0 1 1 1 1], c = [0.5 1.5 ... 4.5]
 %
 %   See also VALSPAN, LUTWARP, HISTC.
+%
+%   mextoolbox @MEXTOOLBOX_VERSION@
+
+% Tests, run in GNU Octave by `test zudir` (and by `pkg test mextoolbox`).
+%!test
+%! [n, c] = zudir ([1 2 3], -1);
+%! assert (n, [1 1 1]);
+%! assert (c, [1 2 3]);
+%!test
+%! ## The grid passes through the mean 2.5; the minimum 1 lies on the border
+%! ## of the first two bins and counts in the upper one.
+%! [n, c] = zudir ([1 2 3 4], -1);
+%! assert (n, [0 1 1 1 1]);
+%! assert (c, [0.5 1.5 2.5 3.5 4.5]);
+%!test
+%! [n, c] = zudir ([0 10], -1, 0.25);
+%! assert (n, [1 0 0 0 0 0 0 0 0 0 1]);
+%! assert (c, 0.25:10.25);
+%!test
+%! ## Ten bins through 0: the width is widened so the bins reach 10.
+%! [n, c] = zudir ([0 10], 10, 0);
+%! assert (n, [1 0 0 0 0 0 0 0 0 1]);
+%! assert (c, (0:9) * 10 / 9.49999, 1e-12);
+%!test
+%! ## Default: 101 bins; a matrix counts as its elements in column order.
+%! x = magic (6);
+%! [n, c] = zudir (x);
+%! assert (size (n), [1 101]);
+%! assert (size (c), [1 101]);
+%! assert (sum (n), 36);
+%! assert (zudir (x, 7), zudir (x(:)', 7));
+%!test
+%! ## An element outside every bin prints a line and is not counted.
+%! text = evalc ('n = zudir ([0 10], 10, 100);');
+%! assert (sum (n), 1);
+%! assert (n(1), 1);
+%! assert (strncmp (text, 'ZUDIR warning: value 10.000000 outside of range [', 48));
+%! assert (sum (text == "\n"), 1);
+%!test
+%! text = evalc ('try, zudir ([0 1], 20001); catch err, end');
+%! assert (text, "nbins: 20001,  MAXBINS: 20000\n");
+%! assert (err.message, 'zudir: Number of histo bins has exceeded maximum');
+%! assert (numel (zudir ([0 1], 20000)), 20000);
+%!error <^zudir: requires at least 1 argument\.$> zudir ()
+%!error <^zudir: MTX arg must be a real non-sparse matrix\.$> zudir (int32 ([1 2]))
+%!error <^zudir: NBINS must be greater than zero\.$> zudir ([0 1], 0.4)
+%!error <^zudir: NBINS_OR_BINSIZE must be a real scalar\.$> zudir ([0 1], [1 2])
+%!error <^zudir: BIN_CENTER must be a real scalar\.$> zudir ([0 1], 10, [1 2])
+%!error <^zudir: BIN_CENTER arg must be a real scalar\.$> zudir ([0 1], 'x', single (0))
