@@ -7,9 +7,13 @@ set(MEXTOOLBOX_VERSION ${VERSION})
 string(TIMESTAMP MEXTOOLBOX_DATE "%Y-%m-%d" UTC)
 configure_file(${SOURCE}/octave-pkg/DESCRIPTION.in ${stage}/DESCRIPTION @ONLY)
 file(COPY ${SOURCE}/octave-pkg/COPYING ${SOURCE}/octave-pkg/post_install.m DESTINATION ${stage})
-file(COPY ${SOURCE}/octave-pkg/Makefile DESTINATION ${stage}/src)
-file(COPY ${SOURCE}/host/include/mexapi.h ${SOURCE}/host/include/mexchecks.h
-          ${SOURCE}/host/include/simd_level.h DESTINATION ${stage}/src/include)
+file(COPY ${SOURCE}/octave-pkg/Makefile ${SOURCE}/cmake/mexfunction.map DESTINATION ${stage}/src)
+# The plug-ins' headers from host/: the C headers and the vector traits
+# (simd/), not the embedded host's.
+file(GLOB host_headers ${SOURCE}/host/include/*.h)
+file(COPY ${host_headers} ${SOURCE}/host/include/simd DESTINATION ${stage}/src/include)
+# Every source of each plug-in's folder: the Makefile compiles *_kernels.cpp
+# once per instruction set and the rest once.
 foreach(name zonefuse centroidpass zudir lutwarp valspan)
   file(GLOB sources ${SOURCE}/${name}/*.cpp ${SOURCE}/${name}/*.h ${SOURCE}/${name}/*.hpp
                     ${SOURCE}/${name}/*.inc)
