@@ -1,5 +1,6 @@
-# Every compiler flag of the build (and the MinGW link flags), in one place. build_toolbox.m and
-# octave-pkg/Makefile repeat these for builds without CMake: keep them alike.
+# Every compiler flag of the build (and the MinGW link flags), in one place.
+# build_toolbox.m and octave-pkg/Makefile repeat them for builds without
+# CMake: keep them alike.
 #
 # Results must be the same bits on every build: no fused multiply-add, no
 # fast-math, and SSE2 arithmetic on 32-bit x86.
