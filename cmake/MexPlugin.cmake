@@ -22,22 +22,18 @@ function(add_mex_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${MEX_SUFFIX}"
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
     # No run path into the build tree: the host that loads a plug-in has
     # its libmx and libmex loaded already, and a shipped plug-in must not
     # name the folders of the machine that built it.
     SKIP_BUILD_RPATH ON)
+  mex_export_entry_only(${name})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_link_options(${name} PRIVATE
-      "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map" "LINKER:--as-needed")
+    target_link_options(${name} PRIVATE "LINKER:--as-needed")
     # Sanitized plug-ins take the sanitizer runtime from the loading program.
     if(NOT MEX_SANITIZE)
       target_link_options(${name} PRIVATE "LINKER:--no-undefined")
     endif()
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
-      ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
   endif()
   set_property(GLOBAL APPEND PROPERTY MEX_PLUGINS ${name})
   if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
@@ -51,5 +47,23 @@ function(add_mex_plugin name)
     if(MEX_OCTAVE_FOUND AND NOT PLUGIN_TEST_ONLY)
       mextoolbox_help(${help} ${MEXTOOLBOX_VERSION} ${MEX_OCTAVE_DIR}/${name}.m)
     endif()
+  endif()
+endfunction()
+
+# mex_export_entry_only(<target>): the module <target> exports mexFunction
+# alone: every other symbol of its own objects hidden, inline functions and
+# template instances included, and on Linux the version script
+# cmake/mexfunction.map, which puts mexFunction under the version MEX and
+# makes anything else that a static library brings local. (mexapi.h declares
+# mexFunction with default visibility, for the host's mex.h too.)
+function(mex_export_entry_only target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${MEX_SOURCE_ROOT}/cmake/mexfunction.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+      ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
   endif()
 endfunction()

@@ -3,7 +3,8 @@
 #
 # mkoctfile supplies the include directories; the compile options, defines and
 # libraries of each plug-in target are reused, without our host libraries
-# (Octave resolves the mx/mex calls when it loads the file).
+# (Octave resolves the mx/mex calls when it loads the file). Each exports
+# mexFunction alone, as the plug-in does.
 # Finds mkoctfile and Octave's include directories once; sets MEX_OCTAVE_FOUND.
 function(mex_find_octave)
   find_program(MKOCTFILE mkoctfile)
@@ -42,5 +43,9 @@ function(mex_add_octave_twin name)
   set_target_properties(${twin} PROPERTIES
     PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OCTAVE_DIR})
+  # Exports as the plug-in does: two builds of one function loaded into one
+  # Octave (an installed package and a fresh build) must not bind to each
+  # other's code.
+  mex_export_entry_only(${twin})
   set_property(GLOBAL APPEND PROPERTY MEX_OCTAVE_TARGETS ${twin})
 endfunction()

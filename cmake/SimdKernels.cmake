@@ -5,21 +5,8 @@
 # the traits from it). No per-function target attributes: every function of
 # a unit is compiled for its set.
 #
-#   MEX_SIMD_ISAS         the sets built here, widest first (as simd::built())
-#   MEX_SIMD_FLAGS_<isa>  the compiler flags of each
-
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86|X86)$")
-  set(MEX_SIMD_ISAS avx512 avx2 sse2 scalar)
-  set(MEX_SIMD_FLAGS_sse2 "")
-  set(MEX_SIMD_FLAGS_avx2 -mavx2 -mfma)
-  set(MEX_SIMD_FLAGS_avx512 -mavx512f -mavx512dq -mavx512bw -mavx512vl -mavx2 -mfma)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-  set(MEX_SIMD_ISAS neon scalar)
-  set(MEX_SIMD_FLAGS_neon "")
-else()
-  set(MEX_SIMD_ISAS scalar)
-endif()
-set(MEX_SIMD_FLAGS_scalar "")
+# The sets and their flags, MEX_SIMD_ISAS and MEX_SIMD_FLAGS_<isa>, are in
+# cmake/CompileFlags.cmake.
 
 # mex_kernel_library(<name> [SOURCES <files>...] KERNELS <files>...)
 #

@@ -12,9 +12,13 @@ mextoolbox_date(MEXTOOLBOX_DATE ${EPOCH} "%Y-%m-%d")
 configure_file(${SOURCE}/octave-pkg/DESCRIPTION.in ${stage}/DESCRIPTION @ONLY)
 configure_file(${SOURCE}/LICENSE ${stage}/COPYING COPYONLY)
 file(COPY ${SOURCE}/octave-pkg/INDEX ${SOURCE}/octave-pkg/post_install.m DESTINATION ${stage})
-file(COPY ${SOURCE}/octave-pkg/Makefile DESTINATION ${stage}/src)
-file(COPY ${SOURCE}/host/include/mexapi.h ${SOURCE}/host/include/mexchecks.h
-          ${SOURCE}/host/include/simd_level.h DESTINATION ${stage}/src/include)
+file(COPY ${SOURCE}/octave-pkg/Makefile ${SOURCE}/cmake/mexfunction.map DESTINATION ${stage}/src)
+# The plug-ins' headers from host/: the C headers and the vector traits
+# (simd/), not the embedded host's.
+file(GLOB host_headers ${SOURCE}/host/include/*.h)
+file(COPY ${host_headers} ${SOURCE}/host/include/simd DESTINATION ${stage}/src/include)
+# Every source of each plug-in's folder: the Makefile compiles *_kernels.cpp
+# once per instruction set and the rest once.
 foreach(name IN LISTS MEXTOOLBOX_FUNCTIONS)
   file(GLOB sources ${SOURCE}/${name}/*.cpp ${SOURCE}/${name}/*.h ${SOURCE}/${name}/*.hpp
                     ${SOURCE}/${name}/*.inc)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, when missing.
-# Usage: scripts/deps.sh [--mingw] [--wine] [--sanitize] [extra-package...]
+# Usage: scripts/deps.sh [--mingw] [--wine] [--sanitize] [--clang] [--aarch64] [extra-package...]
 #   --mingw  the MinGW-w64 cross compilers for the Windows builds, and
 #            GoogleTest's sources to build their tests
 #   --wine   Wine, 64- and 32-bit, to run the Windows tests (adds the i386
 #            architecture to dpkg)
 #   --sanitize  clang with its sanitizer and libFuzzer runtimes, and LLVM's
 #            symbolizer, for the sanitize preset and the fuzz targets
+#   --clang  clang, for the release-clang preset
+#   --aarch64  the aarch64 cross compiler, qemu-user to run its tests, and
+#            GoogleTest's sources to build them
 set -euo pipefail
 packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev nlohmann-json3-dev valgrind
   octave liboctave-dev)
@@ -16,6 +19,8 @@ while [ $# -gt 0 ]; do
     --mingw) packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest) ;;
     --wine) packages+=(wine wine64 wine32:i386); i386=1 ;;
     --sanitize) packages+=(clang libclang-rt-dev llvm) ;;
+    --clang) packages+=(clang) ;;
+    --aarch64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
     *) packages+=("$1") ;;
   esac
   shift

@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux suite, the sanitizer
-# suite (the Linux suite again under ASan and UBSan, and a short run of every
-# fuzz target), then the Windows x86-64 and Windows i386 suites (cross-built
-# with MinGW-w64, run under Wine). When the Linux and both Windows suites
-# ran and passed, it then makes the release bundles (scripts/release.sh, into
-# dist/) and tests them as unpacked (the tests labelled "bundle").
+# Builds everything and runs every test: the Linux suite, the same build with
+# clang, the sanitizer suite (the Linux suite again under ASan and UBSan, and
+# a short run of every fuzz target), the Windows x86-64 and Windows i386
+# suites (cross-built with MinGW-w64, run under Wine) and the Linux aarch64
+# suite (cross-built, run under qemu-user); then checks that every build gave
+# the same bits. When the Linux and both Windows suites ran and passed, it
+# then makes the release bundles (scripts/release.sh, into dist/) and tests
+# them as unpacked (the tests labelled "bundle").
 # Usage: scripts/test.sh [preset...]
-#   (default: release sanitize windows-x64 windows-x86)
+#   (default: release release-clang sanitize windows-x64 windows-x86 linux-aarch64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(release sanitize windows-x64 windows-x86)
+[ ${#presets[@]} -eq 0 ] &&
+  presets=(release release-clang sanitize windows-x64 windows-x86 linux-aarch64)
 deps=(zip unzip)
 for p in "${presets[@]}"; do
   case $p in
     windows-*) deps+=(--mingw --wine) ;;
     sanitize) deps+=(--sanitize) ;;
+    release-clang) deps+=(--clang) ;;
+    linux-aarch64) deps+=(--aarch64) ;;
   esac
 done
 scripts/deps.sh "${deps[@]}"
 failed=()
 for p in "${presets[@]}"; do
   echo "=== $p"
+  start=$SECONDS
   if ! { cmake --preset "$p" >/dev/null && cmake --build --preset "$p" && ctest --preset "$p" -LE bundle; }; then
     failed+=("$p")
   fi
+  echo "=== $p: $((SECONDS - start)) s"
   # The short run of every side-by-side benchmark: times printed, no
   # thresholds; it fails only when the program does (some cases first check
   # that both sides give the same results).
@@ -33,13 +40,12 @@ for p in "${presets[@]}"; do
     build/release/bench/all/bench_all --quick --benchmark_color=false || failed+=(benchmarks)
   fi
 done
-# Every build of a plug-in gives the same bits: compare the digests the
-# suites just wrote, when all three ran (and the clang build of the sanitizer
-# suite, when it ran too).
 ran() { [[ " ${presets[*]} " == *" $1 "* ]]; }
-if [ ${#failed[@]} -eq 0 ] && ran release && ran windows-x64 && ran windows-x86; then
-  builds=(build/release build/windows-x64 build/windows-x86)
-  if ran sanitize; then builds+=(build/sanitize); fi
+# Every build of a plug-in gives the same bits: compare the digests that the
+# suites just wrote (tests/consistency), when they all passed.
+builds=()
+for p in "${presets[@]}"; do builds+=("build/$p"); done
+if [ ${#failed[@]} -eq 0 ] && [ ${#builds[@]} -gt 1 ]; then
   echo "=== digests of the builds: ${builds[*]}"
   scripts/compare_digests.sh "${builds[@]}" || failed+=(digests)
 fi

@@ -16,7 +16,15 @@
 #define MEXAPI_H
 
 #if defined(MEXAPI_USE_OCTAVE) || defined(MATLAB_MEX_FILE)
+/* Plug-ins are built with hidden symbols (-fvisibility=hidden): the host's
+   declarations, mexFunction among them, keep the default visibility. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
 #include <mex.h>
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 #else
 
 #include <stdbool.h>

@@ -185,11 +185,39 @@ inline constexpr ErrorExit effective_exit(ErrorExit requested) {
   return kExceptionsCrossModules ? requested : ErrorExit::longjmp;
 }
 
+// The stack pointer at the call of mexFunction. An ABI promises a plug-in
+// only that it is a multiple of kStackAlignment there (16 bytes on x86-64
+// and aarch64, 4 on Windows i386); a plug-in that takes more for granted,
+// such as a 32- or 64-byte aligned slot for a spilled vector, works in one
+// host and faults in another, or in one call out of two. The host can place
+// the stack pointer at every offset the ABI allows modulo
+// kStackPhaseModulus bytes, where kStackPhases (x86-64, i386, aarch64).
+#if defined(_WIN32) && defined(__i386__)
+inline constexpr int kStackAlignment = 4;
+#else
+inline constexpr int kStackAlignment = 16;
+#endif
+inline constexpr int kStackPhaseModulus = 64;
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+inline constexpr bool kStackPhases = true;
+#else
+inline constexpr bool kStackPhases = false;
+#endif
+// CallOptions::stack_phase: wherever the host's own frames leave the stack
+// pointer, unless the environment variable MEXHOST_STACK_PHASE names a phase
+// (so that a test runner can run a whole program at one phase).
+inline constexpr int kHostStackPhase = -1;
+
 struct CallOptions {
   ErrorExit exit = effective_exit(ErrorExit::exception);
   // When >= 0, the host's array constructors return null from the call's
   // (fail_create_at + 1)-th construction on, to test allocation failures.
   int fail_create_at = -1;
+  // Where the stack pointer stands at the call of mexFunction, in bytes
+  // modulo kStackPhaseModulus: a multiple of kStackAlignment below it, or
+  // kHostStackPhase. Anything else fails the call with
+  // std::invalid_argument, as does a phase where !kStackPhases.
+  int stack_phase = kHostStackPhase;
 };
 
 struct CallResult {
@@ -228,7 +256,8 @@ class Plugin {
 
   // Calls mexFunction with nlhs requested outputs and the inputs given.
   // The host offers max(nlhs, 1) output slots, as MATLAB does. Throws
-  // std::invalid_argument for a negative nlhs.
+  // std::invalid_argument for a negative nlhs or a stack phase it cannot
+  // take.
   CallResult call(int32_t nlhs, const std::vector<const mxArray *> &inputs,
                   const CallOptions &options = {}) const {
     CallResult result;

@@ -1,4 +1,5 @@
 // libmex: errors, console output and the plug-in loader of the embedded host.
+#include "call_at_phase.hpp"
 #include "context.hpp"
 #include "mexapi.h"
 #include "mexhost.hpp"
@@ -67,27 +68,61 @@ int mexPrintf(const char *format, ...) {
 namespace mexhost {
 namespace {
 
-using Entry = void (*)(int32_t, mxArray **, int32_t, const mxArray **);
+using detail::Entry;
+
+// Calls the entry directly, or through the trampoline at a stack phase.
+void enter(Entry entry, int phase, int32_t nlhs, mxArray **plhs, int32_t nrhs,
+           const mxArray **prhs) {
+  if (phase == kHostStackPhase)
+    entry(nlhs, plhs, nrhs, prhs);
+  else
+    mexhost_call_at_phase(entry, nlhs, plhs, nrhs, prhs, phase);
+}
+
+// The stack phase of a call: the option, else MEXHOST_STACK_PHASE, else the
+// host's own. Throws std::invalid_argument for one the host cannot take.
+int stack_phase(const CallOptions &options) {
+  int phase = options.stack_phase;
+  const char *from = "stack phase";
+  const char *variable = std::getenv("MEXHOST_STACK_PHASE");
+  if (phase == kHostStackPhase && variable != nullptr && *variable != '\0') {
+    char *end = nullptr;
+    const long value = std::strtol(variable, &end, 10);
+    if (*end != '\0' || value < 0 || value >= kStackPhaseModulus)
+      throw std::invalid_argument(std::string("MEXHOST_STACK_PHASE=") + variable +
+                                  " is not a stack phase");
+    phase = static_cast<int>(value);
+    from = "MEXHOST_STACK_PHASE";
+  }
+  if (phase == kHostStackPhase) return phase;
+  if (!kStackPhases)
+    throw std::invalid_argument("this host cannot set the stack phase on this architecture");
+  if (phase < 0 || phase >= kStackPhaseModulus || phase % kStackAlignment != 0)
+    throw std::invalid_argument(std::string(from) + " " + std::to_string(phase) +
+                                " is not a multiple of " + std::to_string(kStackAlignment) +
+                                " below " + std::to_string(kStackPhaseModulus));
+  return phase;
+}
 
 // Extra output slots past those offered: a plug-in that writes one of them
 // fails its call instead of corrupting the host.
 constexpr int32_t kGuardSlots = 4;
 
 // Runs the entry with a jump target for mexErrMsgTxt; false when it jumped.
-bool run_with_jump(Entry entry, CallContext &ctx, int32_t nlhs, mxArray **plhs,
+bool run_with_jump(Entry entry, int phase, CallContext &ctx, int32_t nlhs, mxArray **plhs,
                    int32_t nrhs, const mxArray **prhs) {
   if (setjmp(ctx.jump) != 0) return false;
-  entry(nlhs, plhs, nrhs, prhs);
+  enter(entry, phase, nlhs, plhs, nrhs, prhs);
   return true;
 }
 
-void run(Entry entry, CallContext &ctx, int32_t nlhs, mxArray **plhs, int32_t nrhs,
+void run(Entry entry, int phase, CallContext &ctx, int32_t nlhs, mxArray **plhs, int32_t nrhs,
          const mxArray **prhs) {
   try {
     if (ctx.exit == ErrorExit::longjmp)
-      run_with_jump(entry, ctx, nlhs, plhs, nrhs, prhs);
+      run_with_jump(entry, phase, ctx, nlhs, plhs, nrhs, prhs);
     else
-      entry(nlhs, plhs, nrhs, prhs);
+      enter(entry, phase, nlhs, plhs, nrhs, prhs);
   } catch (const detail::ErrorExitSignal &) {
     // ctx already holds the error.
   } catch (const std::exception &e) {
@@ -124,6 +159,7 @@ CallResult call_entry(Entry entry, int32_t nlhs, const std::vector<const mxArray
                       const CallOptions &options) {
   const int32_t offered = std::max<int32_t>(nlhs, 1);
   const auto nrhs = static_cast<int32_t>(inputs.size());
+  const int phase = stack_phase(options);
 
   // Exactly sized, so a read past the inputs is a read past an allocation.
   std::unique_ptr<const mxArray *[]> prhs(new const mxArray *[inputs.size()]);
@@ -135,7 +171,7 @@ CallResult call_entry(Entry entry, int32_t nlhs, const std::vector<const mxArray
   ctx.fail_create_at = options.fail_create_at;
   detail::CallContext *outer = detail::current_context();
   detail::set_current_context(&ctx);
-  run(entry, ctx, nlhs, plhs.data(), nrhs, prhs.get());
+  run(entry, phase, ctx, nlhs, plhs.data(), nrhs, prhs.get());
   detail::set_current_context(outer);
 
   CallResult result;
@@ -246,6 +282,8 @@ bool call_plugin(void *entry, int32_t nlhs, const std::vector<const mxArray *> &
     return true;
   } catch (const std::bad_alloc &) {
     failure = {Failure::Kind::bad_alloc, {}};
+  } catch (const std::invalid_argument &e) {
+    failure = {Failure::Kind::invalid_argument, e.what()};
   } catch (const std::exception &e) {
     failure = {Failure::Kind::runtime_error, e.what()};
   }

@@ -3,6 +3,7 @@
 #include "literal_step.hpp"
 #include "mexhost.hpp"
 #include "plugin_test.hpp"
+#include "address_space.hpp"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,8 @@ TEST_P(CentroidpassExit, RefusedOutputs) {
 // be released before the error leaves, whichever way it leaves.
 TEST_P(CentroidpassExit, RefusedWorkingMemory) {
 #ifdef CENTROIDPASS_CAN_LIMIT_MEMORY
+  if (!testing_support::address_space_limit_binds())
+    GTEST_SKIP() << "this process ignores an address-space limit (as under qemu-user)";
   // No rows, so CX holds no data, yet 2^30 centres need 8 GiB of counts.
   Array x = mexhost::real(0, 1), cx = mexhost::real(0, int32_t{1} << 30);
   long pages = 0;

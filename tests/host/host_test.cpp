@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,76 @@ INSTANTIATE_TEST_SUITE_P(Exits, HostErrorExit,
                          [](const ::testing::TestParamInfo<ErrorExit> &p) {
                            return p.param == ErrorExit::longjmp ? "LongJmp" : "Exception";
                          });
+
+// The host enters mexFunction at every stack phase the ABI allows, and the
+// plug-in's error exits and its own exceptions work from each.
+class HostStackPhase : public Host, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostStackPhase, EntersWhereAskedAndLeavesByEveryExit) {
+  if (!mexhost::kStackPhases) GTEST_SKIP() << "no stack phases on this architecture";
+  const int phase = GetParam();
+  mexhost::CallResult at = call(1, 13, {}, {ErrorExit::exception, -1, phase});
+  ASSERT_FALSE(at.failed) << at.error;
+  EXPECT_EQ(mxGetScalar(at.outputs[0].get()), phase);
+  for (ErrorExit exit : {ErrorExit::exception, ErrorExit::longjmp}) {
+    SCOPED_TRACE(exit == ErrorExit::longjmp ? "longjmp" : "exception");
+    const int64_t before = mexhost::live_arrays();
+    mexhost::CallResult failed = call(1, 1, {}, {exit, -1, phase});
+    EXPECT_EQ(failed.error, "probe failed on purpose");
+    EXPECT_EQ(mexhost::live_arrays(), before);
+    const bool unwinds = mexhost::effective_exit(exit) == ErrorExit::exception;
+    mexhost::CallResult local = call(1, 11, {}, {exit, -1, phase});
+    EXPECT_EQ(local.error, "error with a live local");
+    EXPECT_EQ(local.lines,
+              unwinds ? std::vector<std::string>{"unwound"} : std::vector<std::string>{});
+    mexhost::CallResult inside = call(1, 12, {}, {exit, -1, phase});
+    ASSERT_FALSE(inside.failed) << inside.error;
+    EXPECT_EQ(mxGetScalar(inside.outputs[0].get()), 1.0);
+  }
+}
+
+std::vector<int> every_phase() {
+  std::vector<int> phases;
+  for (int p = 0; p < mexhost::kStackPhaseModulus; p += mexhost::kStackAlignment)
+    phases.push_back(p);
+  return phases;
+}
+INSTANTIATE_TEST_SUITE_P(EveryPhase, HostStackPhase, ::testing::ValuesIn(every_phase()),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                           return "Phase" + std::to_string(p.param);
+                         });
+
+void set_phase_variable(const char *value) {
+#if defined(_WIN32)
+  _putenv_s("MEXHOST_STACK_PHASE", value);
+#else
+  if (*value == '\0')
+    unsetenv("MEXHOST_STACK_PHASE");
+  else
+    setenv("MEXHOST_STACK_PHASE", value, 1);
+#endif
+}
+
+TEST_F(Host, StackPhaseFromTheEnvironmentAndPhasesRefused) {
+  if (!mexhost::kStackPhases) GTEST_SKIP() << "no stack phases on this architecture";
+  const int last = mexhost::kStackPhaseModulus - mexhost::kStackAlignment;
+  set_phase_variable(std::to_string(last).c_str());
+  mexhost::CallResult at = call(1, 13);
+  set_phase_variable("");
+  ASSERT_FALSE(at.failed) << at.error;
+  EXPECT_EQ(mxGetScalar(at.outputs[0].get()), last);
+  // An explicit phase overrides the variable.
+  set_phase_variable(std::to_string(last).c_str());
+  mexhost::CallResult chosen = call(1, 13, {}, {ErrorExit::exception, -1, 0});
+  set_phase_variable("x");
+  EXPECT_THROW(call(1, 13), std::invalid_argument);
+  set_phase_variable("");
+  ASSERT_FALSE(chosen.failed) << chosen.error;
+  EXPECT_EQ(mxGetScalar(chosen.outputs[0].get()), 0.0);
+  for (int bad : {-2, mexhost::kStackAlignment / 2, mexhost::kStackPhaseModulus})
+    EXPECT_THROW(call(1, 13, {}, {ErrorExit::exception, -1, bad}), std::invalid_argument)
+        << bad;
+}
 
 TEST_F(Host, MisbehavingPluginsFailTheirCallOnly) {
   const int64_t before = mexhost::live_arrays();

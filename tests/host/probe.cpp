@@ -131,6 +131,17 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
       plhs[0] = mxCreateDoubleScalar(caught == "inside" ? 1.0 : 0.0);
       return;
     }
+    case 13: {  // the stack pointer at the call of this function, modulo 64 bytes
+#if defined(__i386__)
+      // The first argument's slot; the frame address would be the one this
+      // function realigns its frame to.
+      const auto at_call = reinterpret_cast<uintptr_t>(&nlhs);
+#else
+      const auto at_call = reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa());
+#endif
+      plhs[0] = mxCreateDoubleScalar(static_cast<double>(at_call % 64));
+      return;
+    }
     default:
       mexErrMsgTxt("unknown mode.");
   }

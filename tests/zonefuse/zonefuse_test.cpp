@@ -13,6 +13,7 @@
 #include "mexhost.hpp"
 #include "plugin_test.hpp"
 #include "sanitizers.hpp"
+#include "address_space.hpp"
 #include "random_graph.hpp"
 
 #if defined(__linux__)
@@ -631,6 +632,8 @@ int64_t heap_in_use() {
 TEST_P(ZonefuseExits, HeapLimitReportsOutOfMemory) {
   if (testing_support::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's own allocator fails first under an address-space limit";
+  if (!testing_support::address_space_limit_binds())
+    GTEST_SKIP() << "this process ignores an address-space limit (as under qemu-user)";
   const int32_t regions = 4000000;
   Call c{mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(regions),
          mexhost::scalar(10), mexhost::huge(regions, 1)};
