@@ -4,13 +4,13 @@
 //   [lo, hi] = valspan(MTX)
 //
 // lo is the first output and hi the second, each 1 x 1 and each one of the
-// elements of MTX returned unchanged (see valspan_scan.hpp for the rule,
+// elements of MTX returned unchanged (see valspan_core.hpp for the rule,
 // including NaN and the sign of a zero result). An MTX with no elements gives
 // two 0 x 0 empty results, as min([]) does. Only the outputs the caller asked
 // for are made: a call with one output (or none) gets the minimum alone.
 #include "mexapi.h"
 #include "mexchecks.h"
-#include "valspan_scan.hpp"
+#include "valspan_core.hpp"
 
 #include <cstdint>
 
