@@ -4,7 +4,8 @@
 //     array (stream_sum.hpp: the widest vectors the machine runs, four
 //     accumulators, nothing else), so the ratio literal/ours is valspan's
 //     share of the speed of simply reading the data (1.00 = as fast as the
-//     read, 0.85 = 85% of it). Sizes are those of the performance report,
+//     read, 0.85 = 85% of it): first for the kernels alone, then with ours a
+//     whole call of the plug-in. Sizes are those of the performance report,
 //     1e4 to 1e8 elements.
 //   cache 1 MB: the literal loop against the plug-in, on an array that stays
 //     in the caches between repetitions; then against each kernel called
@@ -104,7 +105,22 @@ void register_all() {
     in.arrays.push_back(positive_matrix(count, static_cast<uint64_t>(count)));
     const mxArray *x = in.arrays.back().get();
     bench::pair(
-        "stream " + tens(count) + ": " + simd::name(widest) + " sum vs valspan",
+        "stream " + tens(count) + ": " + simd::name(widest) + " sum vs valspan kernel",
+        [x](benchmark::State &state) {
+          const double *p = mxGetPr(x);
+          const int64_t n = mexchecks::element_count(x);
+          for (auto _ : state) benchmark::DoNotOptimize(stream_sum::sum(p, n));
+        },
+        [x](benchmark::State &state) {
+          const double *p = mxGetPr(x);
+          const int32_t n = static_cast<int32_t>(mexchecks::element_count(x));
+          for (auto _ : state) {
+            const valspan::Range r = valspan::scan(p, n);
+            benchmark::DoNotOptimize(r);
+          }
+        });
+    bench::pair(
+        "stream " + tens(count) + ": " + simd::name(widest) + " sum vs valspan call",
         [x](benchmark::State &state) {
           const double *p = mxGetPr(x);
           const int64_t n = mexchecks::element_count(x);
