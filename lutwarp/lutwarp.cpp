@@ -10,13 +10,14 @@
 // The checks of the interface come first, in its order; the checks of our
 // own (counts that 32 bits cannot hold, tables too short for the mapping)
 // follow all of them.
+#include <cstdint>
+
 #include "lutwarp_core.hpp"
 #include "mexapi.h"
 #include "mexchecks.h"
 
-#include <cstdint>
-
-extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const mxArray *prhs[]) {
+extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
+                            const mxArray *prhs[]) {
   (void)nlhs;
   if (nrhs < 4) mexErrMsgTxt("requres  at least 4 args.");
 
@@ -45,8 +46,10 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
   int32_t warnings = 1;
   if (nrhs >= 5) {
     const mexchecks::Scalar test = mexchecks::scalar_test(prhs[4]);
-    if (test == mexchecks::Scalar::bad_class) mexErrMsgTxt("WARINGS arg must be a real scalar.");
-    if (test == mexchecks::Scalar::bad_size) mexErrMsgTxt("WARNINGS arg must be a real scalar.");
+    if (test == mexchecks::Scalar::bad_class)
+      mexErrMsgTxt("WARINGS arg must be a real scalar.");
+    if (test == mexchecks::Scalar::bad_size)
+      mexErrMsgTxt("WARNINGS arg must be a real scalar.");
     // Truncation toward zero, saturating beyond 32 bits; NaN keeps the
     // warnings on.
     const double w = mxGetPr(prhs[4])[0];
@@ -77,8 +80,8 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
   plhs[0] = mxCreateDoubleMatrix(rows, columns, mxREAL);
   if (plhs[0] == nullptr) mexErrMsgTxt("Cannot allocate result matrix");
 
-  const lutwarp::Warnings lines =
-      lutwarp::apply_lut(image, mxGetPr(plhs[0]), count, lut, n, origin, increment, warnings);
+  const lutwarp::Warnings lines = lutwarp::apply_lut(image, mxGetPr(plhs[0]), count, lut,
+                                                     n, origin, increment, warnings);
   for (int32_t i = 0; i < lines.count; ++i)
     mexPrintf(lines.side[i] == lutwarp::Side::left
                   ? "Warning: Extrapolating to left of lookup table...\n"

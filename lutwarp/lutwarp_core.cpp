@@ -3,7 +3,8 @@
 
 namespace lutwarp {
 
-Firsts map(const double *image, double *result, int32_t count, const Table &t, bool watch) {
+Firsts map(const double *image, double *result, int32_t count, const Table &t,
+           bool watch) {
   return simd::dispatch(simd::best(), [&](auto isa) {
     return map<isa.value>(image, result, count, t, watch);
   });
@@ -18,7 +19,8 @@ Warnings apply_lut(const double *image, double *result, int32_t count, const dou
   }
   // The left and right flags both start as the switch; each warning clears
   // its own, so it is printed once.
-  const Firsts first = map(image, result, count, Table{lut, n, origin, increment}, warnings != 0);
+  const Firsts first =
+      map(image, result, count, Table{lut, n, origin, increment}, warnings != 0);
   const bool left = warnings != 0 && first.left < count;
   const bool right = warnings != 0 && first.right < count;
   if (left && (!right || first.left < first.right)) {

@@ -29,9 +29,9 @@
 #ifndef LUTWARP_CORE_HPP
 #define LUTWARP_CORE_HPP
 
-#include "simd/isa.hpp"
-
 #include <cstdint>
+
+#include "simd/isa.hpp"
 
 namespace lutwarp {
 
@@ -54,10 +54,12 @@ struct Firsts {
 // maps image[0, count) into result[0, count) for an increment above zero and
 // a table of at least two entries. `watch` asks for the first elements.
 template <simd::Isa I>
-Firsts map(const double *image, double *result, int32_t count, const Table &t, bool watch);
+Firsts map(const double *image, double *result, int32_t count, const Table &t,
+           bool watch);
 
 // The same with the widest kernel this machine runs.
-Firsts map(const double *image, double *result, int32_t count, const Table &t, bool watch);
+Firsts map(const double *image, double *result, int32_t count, const Table &t,
+           bool watch);
 
 enum class Side { left, right };
 

@@ -4,10 +4,10 @@
 //
 // Everything but the kernel's own specialisation stays in an anonymous
 // namespace, so no unit shares a function with another built for a wider set.
+#include <cstdint>
+
 #include "lutwarp_core.hpp"
 #include "simd/vec.hpp"
-
-#include <cstdint>
 
 namespace lutwarp {
 namespace {
@@ -34,8 +34,8 @@ inline __attribute__((always_inline)) void step(const double *in, double *out,
   // max() keeps 0 for a NaN position and for any below 0, min() stops at
   // n - 2: the clamped index, converted only once it is in range.
   const V::ivec index = V::trunc_i32(V::min(V::max(p, c.zero), c.last_index));
-  const Vec low = V::gather(lut, index);
-  const Vec high = V::gather(lut + 1, index);
+  Vec low, high;
+  V::gather_pairs(lut, index, low, high);
   const Vec line = V::add(V::mul(V::sub(high, low), V::sub(p, V::to_double(index))), low);
   V::storeu(out, V::select(V::unord(p, p), p, line));  // NaN maps to itself
   left = V::bits(V::le(p, c.minus_one));
@@ -44,8 +44,10 @@ inline __attribute__((always_inline)) void step(const double *in, double *out,
 
 // Records the first left and right elements among [k, k + 32) from lane bits.
 inline void note(Firsts &f, int32_t count, int32_t k, unsigned left, unsigned right) {
-  if (left != 0 && f.left == count) f.left = k + static_cast<int32_t>(__builtin_ctz(left));
-  if (right != 0 && f.right == count) f.right = k + static_cast<int32_t>(__builtin_ctz(right));
+  if (left != 0 && f.left == count)
+    f.left = k + static_cast<int32_t>(__builtin_ctz(left));
+  if (right != 0 && f.right == count)
+    f.right = k + static_cast<int32_t>(__builtin_ctz(right));
 }
 
 }  // namespace
@@ -54,12 +56,9 @@ template <>
 Firsts map<V::isa>(const double *image, double *result, int32_t count, const Table &t,
                    bool watch) {
   Firsts f{count, count};
-  const Consts c{V::set1(t.origin),
-                 V::set1(t.increment),
-                 V::zero(),
-                 V::set1(static_cast<double>(t.n - 2)),
-                 V::set1(-1.0),
-                 V::set1(static_cast<double>(t.n - 1))};
+  const Consts c{V::set1(t.origin), V::set1(t.increment),
+                 V::zero(),         V::set1(static_cast<double>(t.n - 2)),
+                 V::set1(-1.0),     V::set1(static_cast<double>(t.n - 1))};
   const double *lut = t.lut;
   bool pending = watch;  // a first element still to be found
   int32_t k = 0;

@@ -18,9 +18,9 @@
 #ifndef PERF_LIMITS_HPP
 #define PERF_LIMITS_HPP
 
-#include "simd/isa.hpp"
-
 #include <cstdint>
+
+#include "simd/isa.hpp"
 
 namespace limits {
 

@@ -1,8 +1,8 @@
 // The limits of limits.hpp over the vector traits of the unit being compiled.
+#include <cstdint>
+
 #include "limits.hpp"
 #include "simd/vec.hpp"
-
-#include <cstdint>
 
 // Makes v opaque to the compiler at this point (no instruction), so that work
 // depending on it cannot be hoisted out of a loop.

@@ -3,7 +3,8 @@
 // performance report (scripts/perf.sh). One line per case on standard
 // output, in the columns of results.tsv:
 //
-//   plugin series case size alternative alt_min alt_median ours_min ours_median repetitions
+//   plugin series case size alternative alt_min alt_median ours_min ours_median
+//   repetitions
 //
 // where the "alternative" is the limit, so alternative / ours is the share of
 // the limit the plug-in reaches:
@@ -26,13 +27,6 @@
 // short calls repeated within a repetition. The copy and the mapping are
 // checked afterwards (the copy equal to its source, the mapping to the
 // literal loop, bit for bit); a mismatch fails the run.
-#include "limits.hpp"
-#include "lutwarp_core.hpp"
-#include "lutwarp_literal.hpp"
-#include "mexhost.hpp"
-#include "plugin_path.hpp"
-#include "stream_sum.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +38,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "limits.hpp"
+#include "lutwarp_core.hpp"
+#include "lutwarp_literal.hpp"
+#include "mexhost.hpp"
+#include "plugin_path.hpp"
+#include "stream_sum.hpp"
 
 namespace {
 
@@ -73,13 +74,15 @@ std::string tens(int64_t n) {
 }
 
 // Times both sides and prints the case's line.
-void race(const char *plugin, const std::string &series, const std::string &label, int64_t size,
-          const std::string &limit, const std::function<void()> &alt,
+void race(const char *plugin, const std::string &series, const std::string &label,
+          int64_t size, const std::string &limit, const std::function<void()> &alt,
           const std::function<void()> &ours) {
   const double alt_once = seconds(alt, 1), ours_once = seconds(ours, 1);
   const double slowest = std::max(alt_once, ours_once);
   const int reps = slowest > 2 ? 3 : slowest > 0.3 ? 5 : 7;
-  auto calls_for = [](double once) { return std::max(1, static_cast<int>(0.05 / std::max(once, 1e-7))); };
+  auto calls_for = [](double once) {
+    return std::max(1, static_cast<int>(0.05 / std::max(once, 1e-7)));
+  };
   const int alt_calls = calls_for(alt_once), ours_calls = calls_for(ours_once);
   std::vector<double> a, o;
   for (int r = 0; r < reps; ++r) {
@@ -91,13 +94,14 @@ void race(const char *plugin, const std::string &series, const std::string &labe
       a.push_back(seconds(alt, alt_calls));
     }
   }
-  std::printf("%s\t%s\t%s\t%lld\t%s\t%.6e\t%.6e\t%.6e\t%.6e\t%d\n", plugin, series.c_str(),
-              label.c_str(), static_cast<long long>(size), limit.c_str(),
+  std::printf("%s\t%s\t%s\t%lld\t%s\t%.6e\t%.6e\t%.6e\t%.6e\t%d\n", plugin,
+              series.c_str(), label.c_str(), static_cast<long long>(size), limit.c_str(),
               *std::min_element(a.begin(), a.end()), median(a),
               *std::min_element(o.begin(), o.end()), median(o), reps);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: %s %.4g s, %s %.4g s (median): %.2f of the limit\n", plugin,
-               label.c_str(), limit.c_str(), median(a), plugin, median(o), median(a) / median(o));
+  std::fprintf(stderr, "%s %s: %s %.4g s, %s %.4g s (median): %.2f of the limit\n",
+               plugin, label.c_str(), limit.c_str(), median(a), plugin, median(o),
+               median(a) / median(o));
 }
 
 // Intensities in [1, 256), as the report's images.
@@ -148,48 +152,60 @@ int main(int argc, char **argv) {
     fill(data, n, static_cast<uint64_t>(n));
     const mxArray *in = x.get();
     if (valspan)
-      race("valspan", "limit: valspan vs one streaming read", label, n,
-           "one streaming read (" + set + " sum)",
-           [&] { g_sink = stream_sum::sum(data, n); },
-           [&] { valspan->call(2, {in}); });
+      race(
+          "valspan", "limit: valspan vs one streaming read", label, n,
+          "one streaming read (" + set + " sum)",
+          [&] { g_sink = stream_sum::sum(data, n); }, [&] { valspan->call(2, {in}); });
     if (zudir)
-      race("zudir", "limit: zudir vs two streaming reads", label + ", 101 bins", n,
-           "two streaming reads (" + set + " sums)",
-           [&] { g_sink = stream_sum::sum(data, n) + stream_sum::sum(data, n); },
-           [&] { zudir->call(1, {in}); });
+      race(
+          "zudir", "limit: zudir vs two streaming reads", label + ", 101 bins", n,
+          "two streaming reads (" + set + " sums)",
+          [&] { g_sink = stream_sum::sum(data, n) + stream_sum::sum(data, n); },
+          [&] { zudir->call(1, {in}); });
     {
-      std::vector<double> out(static_cast<size_t>(n), 0.0);  // in memory before any timing
+      std::vector<double> out(static_cast<size_t>(n),
+                              0.0);  // in memory before any timing
       const lutwarp::Table t{lut.data(), 256, 0.0, 1.0};
-      auto map = [&] { lutwarp::map(data, out.data(), static_cast<int32_t>(n), t, false); };
-      race("lutwarp", "limit: lutwarp mapping vs a copy", label + ", 256 entries", n,
-           "a copy (" + set + " loads and stores)",
-           [&] {
-             simd::dispatch(simd::best(), [&](auto isa) {
-               limits::copy<isa.value>(data, out.data(), n);
-             });
-           },
-           map);
-      const int64_t per_round = widest([](auto isa, int64_t r) { return limits::divisions<isa.value>(r); }, 1).steps;
-      simd::dispatch(simd::best(), [&](auto isa) { limits::copy<isa.value>(data, out.data(), n); });
+      auto map = [&] {
+        lutwarp::map(data, out.data(), static_cast<int32_t>(n), t, false);
+      };
+      race(
+          "lutwarp", "limit: lutwarp mapping vs a copy", label + ", 256 entries", n,
+          "a copy (" + set + " loads and stores)",
+          [&] {
+            simd::dispatch(simd::best(), [&](auto isa) {
+              limits::copy<isa.value>(data, out.data(), n);
+            });
+          },
+          map);
+      const int64_t per_round =
+          widest([](auto isa, int64_t r) { return limits::divisions<isa.value>(r); }, 1)
+              .steps;
+      simd::dispatch(simd::best(),
+                     [&](auto isa) { limits::copy<isa.value>(data, out.data(), n); });
       std::vector<double> want(static_cast<size_t>(n));
-      lutwarp_literal::apply_lut(data, want.data(), static_cast<int32_t>(n), lut.data(), 256, 0.0,
-                                 1.0, 0, [](const char *) {});
+      lutwarp_literal::apply_lut(data, want.data(), static_cast<int32_t>(n), lut.data(),
+                                 256, 0.0, 1.0, 0, [](const char *) {});
       if (std::memcmp(out.data(), data, sizeof(double) * static_cast<size_t>(n)) != 0) {
         std::fprintf(stderr, "perf_limits: the copy differs from its source\n");
         return 1;
       }
       map();
-      if (std::memcmp(out.data(), want.data(), sizeof(double) * static_cast<size_t>(n)) != 0) {
+      if (std::memcmp(out.data(), want.data(), sizeof(double) * static_cast<size_t>(n)) !=
+          0) {
         std::fprintf(stderr, "perf_limits: the mapping differs from the literal loop\n");
         return 1;
       }
-      race("lutwarp", "limit: lutwarp mapping vs the divider", label + ", 256 entries", n,
-           "one division per element (" + set + ", from registers)",
-           [&] {
-             g_sink = widest([](auto isa, int64_t r) { return limits::divisions<isa.value>(r); },
-                             n / per_round).sink;
-           },
-           map);
+      race(
+          "lutwarp", "limit: lutwarp mapping vs the divider", label + ", 256 entries", n,
+          "one division per element (" + set + ", from registers)",
+          [&] {
+            g_sink = widest([](auto isa,
+                               int64_t r) { return limits::divisions<isa.value>(r); },
+                            n / per_round)
+                         .sink;
+          },
+          map);
     }
   }
 
@@ -203,7 +219,8 @@ int main(int argc, char **argv) {
     for (const Shape &s : shapes) {
       mexhost::Array X = mexhost::real(s.d, s.n);
       fill(mxGetPr(X.get()), int64_t{s.d} * s.n, 7);
-      std::vector<double> centres(mxGetPr(X.get()), mxGetPr(X.get()) + int64_t{s.d} * s.k);
+      std::vector<double> centres(mxGetPr(X.get()),
+                                  mxGetPr(X.get()) + int64_t{s.d} * s.k);
       mexhost::Array CX = mexhost::real(s.d, s.k, centres);
       const int64_t steps = int64_t{s.d} * s.k * s.n;
       const int64_t elements = int64_t{s.d} * s.n;
@@ -212,23 +229,31 @@ int main(int argc, char **argv) {
       const mxArray *px = X.get(), *pc = CX.get();
       auto call = [&] { centroidpass->call(2, {px, pc}); };
       const int64_t exact_round =
-          widest([](auto isa, int64_t r) { return limits::exact<isa.value>(r); }, 1).steps;
-      race("centroidpass", "limit: centroidpass vs the exact form's peak", label, elements,
-           "d*k*n subtract-multiply-adds at the peak (" + set + ", from registers)",
-           [&] {
-             g_sink = widest([](auto isa, int64_t r) { return limits::exact<isa.value>(r); },
-                             steps / exact_round).sink;
-           },
-           call);
+          widest([](auto isa, int64_t r) { return limits::exact<isa.value>(r); }, 1)
+              .steps;
+      race(
+          "centroidpass", "limit: centroidpass vs the exact form's peak", label, elements,
+          "d*k*n subtract-multiply-adds at the peak (" + set + ", from registers)",
+          [&] {
+            g_sink =
+                widest([](auto isa, int64_t r) { return limits::exact<isa.value>(r); },
+                       steps / exact_round)
+                    .sink;
+          },
+          call);
       const int64_t fused_round =
-          widest([](auto isa, int64_t r) { return limits::fused<isa.value>(r); }, 1).steps;
-      race("centroidpass", "limit: centroidpass vs the fused peak", label, elements,
-           "d*k*n fused multiply-adds at the peak (" + set + ", from registers)",
-           [&] {
-             g_sink = widest([](auto isa, int64_t r) { return limits::fused<isa.value>(r); },
-                             steps / fused_round).sink;
-           },
-           call);
+          widest([](auto isa, int64_t r) { return limits::fused<isa.value>(r); }, 1)
+              .steps;
+      race(
+          "centroidpass", "limit: centroidpass vs the fused peak", label, elements,
+          "d*k*n fused multiply-adds at the peak (" + set + ", from registers)",
+          [&] {
+            g_sink =
+                widest([](auto isa, int64_t r) { return limits::fused<isa.value>(r); },
+                       steps / fused_round)
+                    .sink;
+          },
+          call);
     }
   }
   return 0;

@@ -8,19 +8,21 @@
 // including NaN and the sign of a zero result). An MTX with no elements gives
 // two 0 x 0 empty results, as min([]) does. Only the outputs the caller asked
 // for are made: a call with one output (or none) gets the minimum alone.
+#include <cstdint>
+
 #include "mexapi.h"
 #include "mexchecks.h"
 #include "valspan_core.hpp"
-
-#include <cstdint>
 
 extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
                             const mxArray *prhs[]) {
   if (nrhs != 1) mexErrMsgTxt("requires 1 argument.");
   const mxArray *mtx = prhs[0];
-  if (!mexchecks::is_real_double(mtx)) mexErrMsgTxt("MTX arg must be a real non-sparse matrix.");
+  if (!mexchecks::is_real_double(mtx))
+    mexErrMsgTxt("MTX arg must be a real non-sparse matrix.");
   const int64_t count = mexchecks::element_count(mtx);
-  if (!mexchecks::fits_int32(count)) mexErrMsgTxt("MTX arg must have fewer than 2^31 elements.");
+  if (!mexchecks::fits_int32(count))
+    mexErrMsgTxt("MTX arg must have fewer than 2^31 elements.");
 
   const int32_t n = static_cast<int32_t>(count);
   valspan::Range range{0.0, 0.0};

@@ -4,7 +4,8 @@
 namespace valspan {
 
 Range scan(const double *x, int32_t count) {
-  return simd::dispatch(simd::best(), [&](auto isa) { return scan<isa.value>(x, count); });
+  return simd::dispatch(simd::best(),
+                        [&](auto isa) { return scan<isa.value>(x, count); });
 }
 
 }  // namespace valspan

@@ -22,9 +22,9 @@
 #ifndef VALSPAN_CORE_HPP
 #define VALSPAN_CORE_HPP
 
-#include "simd/isa.hpp"
-
 #include <cstdint>
+
+#include "simd/isa.hpp"
 
 namespace valspan {
 

@@ -4,11 +4,11 @@
 //
 // Everything but the kernel's own specialisation stays in an anonymous
 // namespace, so no unit shares a function with another built for a wider set.
-#include "simd/vec.hpp"
-#include "valspan_core.hpp"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "simd/vec.hpp"
+#include "valspan_core.hpp"
 
 namespace valspan {
 namespace {
@@ -46,12 +46,13 @@ void scan_rest(const double *x, std::ptrdiff_t from, std::ptrdiff_t to, Range &r
 }
 
 template <bool kPrefetch>
-inline __attribute__((always_inline)) void take(Lanes &l, const double *x, std::ptrdiff_t from,
-                                                std::ptrdiff_t to) {
+inline __attribute__((always_inline)) void take(Lanes &l, const double *x,
+                                                std::ptrdiff_t from, std::ptrdiff_t to) {
   for (std::ptrdiff_t k = from; k < to; k += kStep) {
     const double *p = x + k;
     if (kPrefetch)
-      for (std::ptrdiff_t line = 0; line < kStep; line += kLine) V::prefetch(p + kAhead + line);
+      for (std::ptrdiff_t line = 0; line < kStep; line += kLine)
+        V::prefetch(p + kAhead + line);
     const Vec v0 = V::loadu(p);
     const Vec v1 = V::loadu(p + V::W);
     const Vec v2 = V::loadu(p + 2 * V::W);
@@ -113,7 +114,8 @@ bool zero_pending(const Range &r) { return r.lo > 0.0 || r.hi < 0.0; }
 // the last block they took in; r was up to date before it, or zero_pending(r)
 // was already false (then any change is to a nonzero value, whose bits are
 // its value's).
-void settle(Range &r, const Lanes &l, const double *x, std::ptrdiff_t from, std::ptrdiff_t to) {
+void settle(Range &r, const Lanes &l, const double *x, std::ptrdiff_t from,
+            std::ptrdiff_t to) {
   const double lo = lowest(l);
   const double hi = highest(l);
   if (lo < r.lo) r.lo = lo == 0.0 ? first_zero(x, from, to) : lo;
@@ -131,12 +133,15 @@ Range scan<V::isa>(const double *x, int32_t count) {
   if (vec_end > 0) {
     // The steps that may prefetch: the lines kAhead elements past a step at k
     // lie inside x[0, n) while k + kStep <= n - kAhead.
-    const std::ptrdiff_t ahead_end = n - kAhead > 0 ? (n - kAhead) - (n - kAhead) % kStep : 0;
+    const std::ptrdiff_t ahead_end =
+        n - kAhead > 0 ? (n - kAhead) - (n - kAhead) % kStep : 0;
     const Vec seed = V::set1(r.lo);
     Lanes l{seed, seed, seed, seed, seed, seed, seed, seed};
     for (std::ptrdiff_t start = 0;;) {
       const std::ptrdiff_t end = vec_end - start > kBlock ? start + kBlock : vec_end;
-      const std::ptrdiff_t mid = ahead_end < start ? start : ahead_end > end ? end : ahead_end;
+      const std::ptrdiff_t mid = ahead_end < start ? start
+                                 : ahead_end > end ? end
+                                                   : ahead_end;
       block(l, x, start, mid, end);
       if (end == vec_end || zero_pending(r)) settle(r, l, x, start, end);
       if (end == vec_end) break;

@@ -14,12 +14,6 @@
 // table but for one element beyond each end, so the warnings still appear.
 //
 // --quick: 1e5 elements instead of 1e7, before/after at 1e5 and 1e6 only.
-#include "lutwarp_core.hpp"
-#include "lutwarp_literal.hpp"
-#include "mexhost.hpp"
-#include "plugin_path.hpp"
-#include "side_by_side.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +23,12 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "lutwarp_core.hpp"
+#include "lutwarp_literal.hpp"
+#include "mexhost.hpp"
+#include "plugin_path.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -83,13 +83,14 @@ void make_data(int32_t count) {
                                                    MEX_PLUGIN_SUFFIX);
 }
 
-void literal_map(benchmark::State &s, const std::vector<double> &image, int32_t warnings) {
+void literal_map(benchmark::State &s, const std::vector<double> &image,
+                 int32_t warnings) {
   Data &d = data();
   int lines = 0;
   for (auto _ : s) {
-    lutwarp_literal::apply_lut(image.data(), d.result.data(), static_cast<int32_t>(image.size()),
-                               d.lut.data(), kTable, kOrigin, kIncrement, warnings,
-                               [&](const char *) { ++lines; });
+    lutwarp_literal::apply_lut(
+        image.data(), d.result.data(), static_cast<int32_t>(image.size()), d.lut.data(),
+        kTable, kOrigin, kIncrement, warnings, [&](const char *) { ++lines; });
     benchmark::DoNotOptimize(d.result.data());
     benchmark::ClobberMemory();
   }
@@ -100,22 +101,26 @@ void our_map(benchmark::State &s, const std::vector<double> &image, int32_t warn
   Data &d = data();
   const lutwarp::Table t{d.lut.data(), kTable, kOrigin, kIncrement};
   for (auto _ : s) {
-    const lutwarp::Firsts f = lutwarp::map(image.data(), d.result.data(),
-                                           static_cast<int32_t>(image.size()), t, warnings != 0);
+    const lutwarp::Firsts f =
+        lutwarp::map(image.data(), d.result.data(), static_cast<int32_t>(image.size()), t,
+                     warnings != 0);
     benchmark::DoNotOptimize(f);
     benchmark::DoNotOptimize(d.result.data());
     benchmark::ClobberMemory();
   }
 }
 
-void literal_call(benchmark::State &s, const std::vector<double> &image, int32_t warnings) {
+void literal_call(benchmark::State &s, const std::vector<double> &image,
+                  int32_t warnings) {
   Data &d = data();
   int lines = 0;
   for (auto _ : s) {
-    mexhost::Array out(mxCreateDoubleMatrix(1, static_cast<int32_t>(image.size()), mxREAL));
+    mexhost::Array out(
+        mxCreateDoubleMatrix(1, static_cast<int32_t>(image.size()), mxREAL));
     lutwarp_literal::apply_lut(image.data(), mxGetPr(out.get()),
-                               static_cast<int32_t>(image.size()), d.lut.data(), kTable, kOrigin,
-                               kIncrement, warnings, [&](const char *) { ++lines; });
+                               static_cast<int32_t>(image.size()), d.lut.data(), kTable,
+                               kOrigin, kIncrement, warnings,
+                               [&](const char *) { ++lines; });
     benchmark::DoNotOptimize(mxGetPr(out.get()));
   }
   benchmark::DoNotOptimize(lines);
@@ -153,29 +158,31 @@ void register_all() {
                                (warnings != 0 ? " warnings on" : " warnings off");
       const std::vector<double> *values = im.values;
       bench::pair(
-          name, [values, warnings](benchmark::State &s) { literal_map(s, *values, warnings); },
+          name,
+          [values, warnings](benchmark::State &s) { literal_map(s, *values, warnings); },
           [values, warnings](benchmark::State &s) { our_map(s, *values, warnings); });
     }
   }
   const mexhost::Plugin *plugin = d.plugin.get();
   for (const Image &im : images) {
     for (int32_t warnings : {1, 0}) {
-      const std::string name = std::string("lutwarp call ") + size + " lut256 " + im.name +
+      const std::string name = std::string("lutwarp call ") + size + " lut256 " +
+                               im.name +
                                (warnings != 0 ? " warnings on" : " warnings off");
       const std::vector<double> *values = im.values;
       const mxArray *array = im.array;
       const mxArray *w = warnings != 0 ? d.on.get() : d.off.get();
       bench::pair(
-          name, [values, warnings](benchmark::State &s) { literal_call(s, *values, warnings); },
+          name,
+          [values, warnings](benchmark::State &s) { literal_call(s, *values, warnings); },
           [plugin, array, w](benchmark::State &s) { plugin_call(s, *plugin, array, w); });
     }
   }
   if (d.baseline) {
     const mexhost::Plugin *baseline = d.baseline.get();
-    const std::vector<int32_t> sizes = bench::quick()
-                                           ? std::vector<int32_t>{100000, 1000000}
-                                           : std::vector<int32_t>{100000, 1000000, 10000000,
-                                                                  100000000};
+    const std::vector<int32_t> sizes =
+        bench::quick() ? std::vector<int32_t>{100000, 1000000}
+                       : std::vector<int32_t>{100000, 1000000, 10000000, 100000000};
     for (int32_t n : sizes) {
       d.sized.push_back(mexhost::real(1, n, spread_image(n, static_cast<uint64_t>(n))));
       const mxArray *image = d.sized.back().get();
@@ -183,9 +190,14 @@ void register_all() {
       int e = 0;
       for (int32_t c = n; c >= 10; c /= 10) ++e;
       bench::pair(
-          "before/after 1e" + std::to_string(e) + ": lutwarp call lut256 spread warnings off",
-          [baseline, image, off](benchmark::State &s) { plugin_call(s, *baseline, image, off); },
-          [plugin, image, off](benchmark::State &s) { plugin_call(s, *plugin, image, off); });
+          "before/after 1e" + std::to_string(e) +
+              ": lutwarp call lut256 spread warnings off",
+          [baseline, image, off](benchmark::State &s) {
+            plugin_call(s, *baseline, image, off);
+          },
+          [plugin, image, off](benchmark::State &s) {
+            plugin_call(s, *plugin, image, off);
+          });
     }
   }
 }

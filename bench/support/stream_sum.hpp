@@ -7,9 +7,9 @@
 #ifndef BENCH_STREAM_SUM_HPP
 #define BENCH_STREAM_SUM_HPP
 
-#include "simd/isa.hpp"
-
 #include <cstdint>
+
+#include "simd/isa.hpp"
 
 namespace stream_sum {
 

@@ -1,9 +1,9 @@
 // The streaming read over the vector traits of the unit being compiled:
 // four accumulators, one add per loaded vector.
+#include <cstdint>
+
 #include "simd/vec.hpp"
 #include "stream_sum.hpp"
-
-#include <cstdint>
 
 namespace stream_sum {
 

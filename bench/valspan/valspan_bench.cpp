@@ -20,14 +20,6 @@
 // after every block: the kernel's slowest case.
 //
 // --quick: 1e4 to 1e6 elements only.
-#include "mexchecks.h"
-#include "mexhost.hpp"
-#include "plugin_path.hpp"
-#include "side_by_side.hpp"
-#include "stream_sum.hpp"
-#include "valspan_core.hpp"
-#include "valspan_literal.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -35,6 +27,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "mexchecks.h"
+#include "mexhost.hpp"
+#include "plugin_path.hpp"
+#include "side_by_side.hpp"
+#include "stream_sum.hpp"
+#include "valspan_core.hpp"
+#include "valspan_literal.hpp"
 
 namespace {
 
@@ -64,7 +64,8 @@ Inputs &inputs() {
   return in;
 }
 
-void call_plugin(benchmark::State &state, const mexhost::Plugin &plugin, const mxArray *mtx) {
+void call_plugin(benchmark::State &state, const mexhost::Plugin &plugin,
+                 const mxArray *mtx) {
   for (auto _ : state) {
     mexhost::CallResult r = plugin.call(2, {mtx});
     if (r.failed) {
@@ -153,8 +154,8 @@ void register_all() {
           const double *x = mxGetPr(cache);
           const int32_t n = static_cast<int32_t>(mexchecks::element_count(cache));
           for (auto _ : state) {
-            const valspan::Range r =
-                simd::dispatch(isa, [&](auto set) { return valspan::scan<set.value>(x, n); });
+            const valspan::Range r = simd::dispatch(
+                isa, [&](auto set) { return valspan::scan<set.value>(x, n); });
             benchmark::DoNotOptimize(r);
           }
         });

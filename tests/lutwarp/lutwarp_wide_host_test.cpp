@@ -100,14 +100,15 @@ TEST(LutwarpWideHost, SmallCallsMapAsUsual) {
 // to a length of k; as a row and as a column, with images with and without
 // elements.
 TEST(LutwarpWideHost, TablesOf2To31EntriesOrMoreAreRefused) {
-  for (const size_t n : {k2To31, k2To31 + 1, k2To32 - 1, k2To32, k2To32 + 2, k2To32 + 1000}) {
+  for (const size_t n :
+       {k2To31, k2To31 + 1, k2To32 - 1, k2To32, k2To32 + 2, k2To32 + 1000}) {
     for (const bool row : {true, false}) {
       for (const size_t image_columns : {size_t{3}, size_t{0}}) {
-        SCOPED_TRACE(std::to_string(n) + (row ? " as a row" : " as a column") + ", image of " +
-                     std::to_string(image_columns));
+        SCOPED_TRACE(std::to_string(n) + (row ? " as a row" : " as a column") +
+                     ", image of " + std::to_string(image_columns));
         mxArray *table = row ? make(1, n) : make(n, 1);
-        EXPECT_EQ(call({make(1, image_columns, std::vector<double>(image_columns, 0.5)), table,
-                        make(1, 1, {0}), make(1, 1, {1})}),
+        EXPECT_EQ(call({make(1, image_columns, std::vector<double>(image_columns, 0.5)),
+                        table, make(1, 1, {0}), make(1, 1, {1})}),
                   "LUT arg must have fewer than 2^31 elements.");
       }
     }
@@ -125,13 +126,16 @@ TEST(LutwarpWideHost, CountChecksComeAfterTheInterfaceChecks) {
   text->real_double = false;
   EXPECT_EQ(call({huge_image, huge_table, one, one}),
             "IMAGE arg must have fewer than 2^31 elements.");
-  EXPECT_EQ(call({huge_image, table, one, one}), "IMAGE arg must have fewer than 2^31 elements.");
-  EXPECT_EQ(call({huge_image, huge_table, one, one, pair}), "WARNINGS arg must be a real scalar.");
+  EXPECT_EQ(call({huge_image, table, one, one}),
+            "IMAGE arg must have fewer than 2^31 elements.");
+  EXPECT_EQ(call({huge_image, huge_table, one, one, pair}),
+            "WARNINGS arg must be a real scalar.");
   EXPECT_EQ(call({make(1, 2, {1, 2}), huge_table, one, text}),
             "INCREMENT arg must be a real scalar.");
   EXPECT_EQ(call({make(1, 2, {1, 2}), huge_table, pair, one}),
             "ORIGIN arg must be a real scalar.");
-  EXPECT_EQ(call({huge_image, text, one, one}), "LUT arg must be a real non-sparse matrix.");
+  EXPECT_EQ(call({huge_image, text, one, one}),
+            "LUT arg must be a real non-sparse matrix.");
 }
 
 }  // namespace

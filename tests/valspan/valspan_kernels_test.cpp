@@ -2,11 +2,6 @@
 // runs), against the literal scan: the same bits on random data with NaN,
 // signed zeros and infinities at chosen places, for lengths around the vector
 // widths, the unrolled steps and the blocks.
-#include "valspan_core.hpp"
-#include "valspan_literal.hpp"
-
-#include "plugin_test.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +12,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "plugin_test.hpp"
+#include "valspan_core.hpp"
+#include "valspan_literal.hpp"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -40,8 +39,8 @@ class Guarded {
     const size_t bytes = values.size() * sizeof(double);
     const size_t data_pages = (bytes + page_ - 1) / page_;
     length_ = (data_pages + 2) * page_;
-    void *base = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    void *base = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char *>(base);
     mprotect(base_, page_, PROT_NONE);
@@ -93,21 +92,25 @@ valspan::Range scan_with(simd::Isa isa, const double *x, int32_t n) {
   const valspan::Range got = scan_with(isa, g.data(), n);
   if (bits(got.lo) != bits(want.lo) || bits(got.hi) != bits(want.hi))
     return ::testing::AssertionFailure()
-           << simd::name(isa) << " on " << n << " elements gave [" << got.lo << " " << got.hi
-           << "] (bits " << hex(got.lo) << " " << hex(got.hi) << "), literal [" << want.lo << " "
-           << want.hi << "] (bits " << hex(want.lo) << " " << hex(want.hi) << ")";
+           << simd::name(isa) << " on " << n << " elements gave [" << got.lo << " "
+           << got.hi << "] (bits " << hex(got.lo) << " " << hex(got.hi) << "), literal ["
+           << want.lo << " " << want.hi << "] (bits " << hex(want.lo) << " "
+           << hex(want.hi) << ")";
   return ::testing::AssertionSuccess();
 }
 
 class ValspanKernel : public ::testing::TestWithParam<simd::Isa> {
  protected:
   void SetUp() override {
-    if (!simd::runs(GetParam())) GTEST_SKIP() << simd::name(GetParam()) << " does not run here";
+    if (!simd::runs(GetParam()))
+      GTEST_SKIP() << simd::name(GetParam()) << " does not run here";
   }
   ::testing::AssertionResult matches_literal(const std::vector<double> &values) {
     return kernel_matches_literal(GetParam(), values);
   }
-  valspan::Range scan(const Guarded &g, int32_t n) { return scan_with(GetParam(), g.data(), n); }
+  valspan::Range scan(const Guarded &g, int32_t n) {
+    return scan_with(GetParam(), g.data(), n);
+  }
 };
 
 // Kinds of random data. Each draws from a few special values often enough
@@ -152,8 +155,9 @@ double draw(Mix mix, std::mt19937_64 &rng) {
 std::vector<int32_t> lengths() {
   std::vector<int32_t> out;
   for (int32_t n = 1; n <= 80; ++n) out.push_back(n);
-  for (int32_t n : {95, 96, 97, 127, 128, 129, 159, 160, 161, 255, 256, 257, 1000, 4095, 4096,
-                    4097, 4127, 4128, 4129, 8192 + 31, 3 * 4096 + 17})
+  for (int32_t n :
+       {95,  96,   97,   127,  128,  129,  159,  160,  161,       255,          256,
+        257, 1000, 4095, 4096, 4097, 4127, 4128, 4129, 8192 + 31, 3 * 4096 + 17})
     out.push_back(n);
   return out;
 }
@@ -169,7 +173,8 @@ TEST_P(ValspanKernel, RandomArraysMatchTheLiteralScan) {
         // puts one there.
         if (rep == 0 && v[0] != v[0]) v[0] = 1.0;
         if (rep == 1) v[0] = kNaN;
-        ASSERT_TRUE(matches_literal(v)) << "mix " << static_cast<int>(mix) << " rep " << rep;
+        ASSERT_TRUE(matches_literal(v))
+            << "mix " << static_cast<int>(mix) << " rep " << rep;
       }
     }
   }
@@ -179,8 +184,9 @@ TEST_P(ValspanKernel, RandomArraysMatchTheLiteralScan) {
 // lanes and steps of every width, both sides of block edges, the last full
 // step and the scalar tail.
 constexpr int32_t kLong = 3 * 4096 + 45;
-const int32_t kPlaces[] = {0,    1,    2,    7,    8,    31,   32,   33,        4095,
-                           4096, 4100, 8191, 8205, 12288, 12300, kLong - 2, kLong - 1};
+const int32_t kPlaces[] = {0,    1,     2,     7,         8,        31,
+                           32,   33,    4095,  4096,      4100,     8191,
+                           8205, 12288, 12300, kLong - 2, kLong - 1};
 
 // Two zeros of opposite sign among positive numbers: the minimum is the one
 // met first in storage order; among negative numbers, the maximum is.
@@ -199,7 +205,8 @@ TEST_P(ValspanKernel, FirstZeroWinsWhereverTheZerosFall) {
         const valspan::Range r = scan(g, kLong);
         const double zero_side = sign > 0 ? r.lo : r.hi;
         const double other_side = sign > 0 ? r.hi : r.lo;
-        EXPECT_EQ(bits(zero_side), bits(first)) << "+0 at " << p << ", -0 at " << q << ", sign " << sign;
+        EXPECT_EQ(bits(zero_side), bits(first))
+            << "+0 at " << p << ", -0 at " << q << ", sign " << sign;
         EXPECT_EQ(other_side, sign * (1.0 + 96 * 0.5));
         ASSERT_TRUE(matches_literal(v));
       }
