@@ -17,7 +17,7 @@
 #include "mex.h"
 
 struct mxArray_tag {
-  size_t m = 0, n = 0;
+  uint64_t m = 0, n = 0;
   bool real_double = true;
   std::vector<double> data;  // empty for the arrays that only claim a size
 };
@@ -31,7 +31,7 @@ struct Error : std::runtime_error {
 std::vector<std::unique_ptr<mxArray>> g_made;  // the test's own bookkeeping
 std::string g_console;
 
-mxArray *make(size_t m, size_t n, std::vector<double> data = {}) {
+mxArray *make(uint64_t m, uint64_t n, std::vector<double> data = {}) {
   g_made.push_back(std::make_unique<mxArray>());
   mxArray *a = g_made.back().get();
   a->m = m;
@@ -44,14 +44,14 @@ mxArray *make(size_t m, size_t n, std::vector<double> data = {}) {
 
 extern "C" {
 double *mxGetPr(const mxArray *a) { return const_cast<double *>(a->data.data()); }
-size_t mxGetM(const mxArray *a) { return a->m; }
-size_t mxGetN(const mxArray *a) { return a->n; }
+uint64_t mxGetM(const mxArray *a) { return a->m; }
+uint64_t mxGetN(const mxArray *a) { return a->n; }
 bool mxIsNumeric(const mxArray *a) { return a->real_double; }
 bool mxIsDouble(const mxArray *a) { return a->real_double; }
 bool mxIsSparse(const mxArray *) { return false; }
 bool mxIsComplex(const mxArray *) { return false; }
-mxArray *mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity) {
-  return make(m, n, std::vector<double>(m * n, 0.0));
+mxArray *mxCreateDoubleMatrix(uint64_t m, uint64_t n, mxComplexity) {
+  return make(m, n, std::vector<double>(static_cast<size_t>(m * n), 0.0));
 }
 void mexErrMsgTxt(const char *text) { throw Error(text); }
 int mexPrintf(const char *format, ...) {
@@ -80,8 +80,8 @@ std::string call(std::vector<mxArray *> inputs, std::vector<double> *result = nu
   return "";
 }
 
-constexpr size_t k2To31 = size_t{1} << 31;
-constexpr size_t k2To32 = size_t{1} << 32;
+constexpr uint64_t k2To31 = uint64_t{1} << 31;
+constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 TEST(LutwarpWideHost, SmallCallsMapAsUsual) {
   std::vector<double> result;
@@ -100,15 +100,16 @@ TEST(LutwarpWideHost, SmallCallsMapAsUsual) {
 // to a length of k; as a row and as a column, with images with and without
 // elements.
 TEST(LutwarpWideHost, TablesOf2To31EntriesOrMoreAreRefused) {
-  for (const size_t n :
+  for (const uint64_t n :
        {k2To31, k2To31 + 1, k2To32 - 1, k2To32, k2To32 + 2, k2To32 + 1000}) {
     for (const bool row : {true, false}) {
-      for (const size_t image_columns : {size_t{3}, size_t{0}}) {
+      for (const uint64_t image_columns : {uint64_t{3}, uint64_t{0}}) {
         SCOPED_TRACE(std::to_string(n) + (row ? " as a row" : " as a column") +
                      ", image of " + std::to_string(image_columns));
         mxArray *table = row ? make(1, n) : make(n, 1);
-        EXPECT_EQ(call({make(1, image_columns, std::vector<double>(image_columns, 0.5)),
-                        table, make(1, 1, {0}), make(1, 1, {1})}),
+        const std::vector<double> values(static_cast<size_t>(image_columns), 0.5);
+        EXPECT_EQ(call({make(1, image_columns, values), table, make(1, 1, {0}),
+                        make(1, 1, {1})}),
                   "LUT arg must have fewer than 2^31 elements.");
       }
     }
