@@ -65,6 +65,7 @@ struct Avx512 {
   static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
     alignas(32) int32_t k[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(k), i);
+    __asm__("" : "+m"(k));  // read back from memory (see Avx2::gather_pairs)
     auto pair = [base](int32_t j) { return _mm_loadu_pd(base + j); };
     // a holds the pairs of lanes 0-3, b those of lanes 4-7, lane by lane.
     const vec a = _mm512_insertf64x4(
