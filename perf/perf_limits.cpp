@@ -15,7 +15,9 @@
 //   lutwarp       the mapping (the kernel every call runs, into a result that
 //                 is already in memory), against a copy of the same size (a
 //                 streaming read and a streaming write), and against the
-//                 divider's throughput, one division per element;
+//                 divider's throughput, one division per element; also at
+//                 1e5 elements, which stay in the caches, to show what its
+//                 arithmetic costs where memory costs little;
 //   centroidpass  a call, against the arithmetic peak of its exact form
 //                 (subtract, multiply, add per point-centre-coordinate step,
 //                 from registers) and of a filter's fused multiply-add.
@@ -115,6 +117,12 @@ void fill(double *p, int64_t n, uint64_t seed) {
   }
 }
 
+// A result buffer, used as the vector it replaces.
+struct Out {
+  double *p;
+  double *data() const { return p; }
+};
+
 std::unique_ptr<mexhost::Plugin> load(const char *name) {
   const std::string path = testing_support::plugin_path(name);
   if (!std::ifstream(path)) {
@@ -137,8 +145,12 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
   }
-  const std::vector<int64_t> sizes = quick ? std::vector<int64_t>{100000, 1000000}
-                                           : std::vector<int64_t>{10000000, 100000000};
+  // 1e5 elements (0.8 MB) stay in the caches: there the limits show what the
+  // arithmetic costs with little memory traffic, for lutwarp only.
+  const std::vector<int64_t> sizes =
+      quick ? std::vector<int64_t>{100000, 1000000}
+            : std::vector<int64_t>{100000, 10000000, 100000000};
+  const int64_t in_cache = quick ? 0 : 100000;
   const std::string set = simd::name(simd::best());
   std::unique_ptr<mexhost::Plugin> valspan = load("valspan"), zudir = load("zudir"),
                                    centroidpass = load("centroidpass");
@@ -146,25 +158,31 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 256; ++i) lut[i] = 255.0 * std::pow(i / 255.0, 0.45);
 
   for (const int64_t n : sizes) {
-    const std::string label = tens(n) + " elements";
+    const std::string label =
+        tens(n) + (n == in_cache ? " elements (in cache)" : " elements");
     mexhost::Array x = mexhost::real(1000, static_cast<int32_t>(n / 1000));
     double *data = mxGetPr(x.get());
     fill(data, n, static_cast<uint64_t>(n));
     const mxArray *in = x.get();
-    if (valspan)
+    if (valspan && n != in_cache)
       race(
           "valspan", "limit: valspan vs one streaming read", label, n,
           "one streaming read (" + set + " sum)",
           [&] { g_sink = stream_sum::sum(data, n); }, [&] { valspan->call(2, {in}); });
-    if (zudir)
+    if (zudir && n != in_cache)
       race(
           "zudir", "limit: zudir vs two streaming reads", label + ", 101 bins", n,
           "two streaming reads (" + set + " sums)",
           [&] { g_sink = stream_sum::sum(data, n) + stream_sum::sum(data, n); },
           [&] { zudir->call(1, {in}); });
     {
-      std::vector<double> out(static_cast<size_t>(n),
-                              0.0);  // in memory before any timing
+      // The result as a call gets it: from the host, like the image (so the
+      // two are placed alike: a result 16 bytes off the image's page offset
+      // would make its stores and the image's loads alias), and written once
+      // before any timing.
+      mexhost::Array result = mexhost::real(1000, static_cast<int32_t>(n / 1000));
+      const Out out{mxGetPr(result.get())};
+      std::memset(out.data(), 0, sizeof(double) * static_cast<size_t>(n));
       const lutwarp::Table t{lut.data(), 256, 0.0, 1.0};
       auto map = [&] {
         lutwarp::map(data, out.data(), static_cast<int32_t>(n), t, false);
