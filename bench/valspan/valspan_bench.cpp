@@ -38,10 +38,10 @@
 
 namespace {
 
-// An array of `count` positive values in [1, 256), 1000 rows (fewer when
-// shorter), filled in place.
+// An array of `count` positive values in [1, 256), filled in place: 1000
+// rows when that divides the count, else one row.
 mexhost::Array positive_matrix(int32_t count, uint64_t seed) {
-  const int32_t rows = count < 1000 ? count : 1000;
+  const int32_t rows = count % 1000 == 0 ? 1000 : 1;
   mexhost::Array a = mexhost::real(rows, count / rows);
   double *p = mxGetPr(a.get());
   uint64_t s = seed;
