@@ -130,14 +130,15 @@ END {
              show_time(l_ours_min[i]), show_time(l_ours_med[i]),
              l_alt_min[i] / l_ours_min[i], l_alt_med[i] / l_ours_med[i], l_reps[i]
     print ""
-    print "Why lutwarp's mapping stays below a copy: per element it subtracts, divides,"
+    print "lutwarp's mapping does far more per element than a copy: it subtracts, divides,"
     print "converts the position to an index and back, loads a pair of table entries and"
     print "interpolates, and the result must have the bits of a true division, so none of"
     print "that can be traded for a cheaper form. Its rows at 1e5 elements, which stay in the"
     print "caches, show what that arithmetic costs where the data costs little (several times"
     print "a copy), and the divider rows how much of it the divisions alone take. From memory"
-    print "the arithmetic and the traffic overlap only in part, so the mapping reaches the"
-    print "share of a copy shown above rather than all of it."
+    print "(1e7, 1e8) the arithmetic runs while the data streams, so the mapping comes near"
+    print "the copy; it drops below it as soon as other processes take a share of the core"
+    print "(the arithmetic then no longer hides behind the traffic)."
   }
   print ""
   print "How the cases are made (`perf/perf_octave.m`, `perf/perf_zonefuse.cpp`, `perf/perf_limits.cpp`):"
