@@ -2,23 +2,22 @@
 // and values, with tables of zero, one, two and more entries. Every call is
 // checked against the checks in order and, when it succeeds, against the
 // literal loop: the result (of the image's shape) bit for bit, and the
-// warning lines. Every kernel path this machine has is also run on the same
-// data.
+// warning lines. The mapping kernel of every instruction set this machine
+// runs is also run on the same data.
 #include "fuzz_support.hpp"
-#include "lut_map.hpp"
-#include "lut_reference.hpp"
+#include "lutwarp_core.hpp"
+#include "lutwarp_literal.hpp"
 
 namespace {
 
 constexpr const char *kName = "lutwarp";
 
-// The first failing check, or null.
+// The first failing check, or null: the interface's checks, then our own.
 const char *expected_error(int32_t nlhs, const fuzz::Inputs &in,
                            const mexhost::CallOptions &options) {
   if (in.size() < 4) return "requres  at least 4 args.";
   if (!fuzz::is_real_double(in[0])) return "IMAGE arg must be a real non-sparse matrix.";
   const int64_t count = fuzz::element_count(in[0]);
-  if (count > INT32_MAX) return "IMAGE arg must have fewer than 2^31 elements.";
   if (!fuzz::is_real_double(in[1])) return "LUT arg must be a real non-sparse matrix.";
   if (mxGetM(in[1]) != 1 && mxGetN(in[1]) != 1) return "Lookup table must be a row or column vector.";
   if (!fuzz::is_real_double(in[2]) || fuzz::element_count(in[2]) != 1)
@@ -30,6 +29,8 @@ const char *expected_error(int32_t nlhs, const fuzz::Inputs &in,
     if (fuzz::element_count(in[4]) != 1) return "WARNINGS arg must be a real scalar.";
   }
   const int64_t n = fuzz::element_count(in[1]);
+  if (count > INT32_MAX) return "IMAGE arg must have fewer than 2^31 elements.";
+  if (n > INT32_MAX) return "LUT arg must have fewer than 2^31 elements.";
   if (count > 0) {
     if (n < 1) return "LUT arg must have at least one entry.";
     if (n < 2 && mxGetPr(in[3])[0] > 0.0)
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<double> lut = fuzz::values_of(in[1]);
   std::vector<double> want(image.size());
   std::string console;
-  lut_reference::apply_lut(image.data(), want.data(), static_cast<int32_t>(image.size()),
+  lutwarp_literal::apply_lut(image.data(), want.data(), static_cast<int32_t>(image.size()),
                            lut.data(), static_cast<int32_t>(lut.size()), mxGetPr(in[2])[0],
                            mxGetPr(in[3])[0], warnings,
                            [&console](const char *line) { console += line; });
@@ -116,22 +117,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto count = static_cast<int32_t>(image.size());
   const auto n = static_cast<int32_t>(lut.size());
   if (!(increment > 0.0) || count == 0) return 0;
-  lut_map::Firsts first{count, count};
+  lutwarp::Firsts first{count, count};
   for (int32_t k = count - 1; k >= 0; --k) {
     const double p = (image[k] - origin) / increment;
     if (p <= -1.0) first.left = k;
     if (p >= static_cast<double>(n - 1)) first.right = k;
   }
   std::vector<double> mapped(image.size());
-  for (const simd::Level level : fuzz::levels()) {
-    const lut_map::Firsts f = lut_map::map_with(level, image.data(), mapped.data(), count,
-                                                lut_map::Table{lut.data(), n, origin, increment},
-                                                true);
+  const simd::IsaList built = simd::built();
+  for (int i = 0; i < built.count; ++i) {
+    const simd::Isa isa = built.isa[i];
+    if (!simd::runs(isa)) continue;
+    const lutwarp::Firsts f = simd::dispatch(isa, [&](auto set) {
+      return lutwarp::map<set.value>(image.data(), mapped.data(), count,
+                                     lutwarp::Table{lut.data(), n, origin, increment}, true);
+    });
     for (size_t k = 0; k < want.size(); ++k)
       FUZZ_CHECK(fuzz::same_value(mapped[k], want[k]), "%s kernel, element %zu: %a, literal %a",
-                 simd::name(level), k, mapped[k], want[k]);
+                 simd::name(isa), k, mapped[k], want[k]);
     FUZZ_CHECK(f.left == first.left && f.right == first.right,
-               "%s kernel: first left %d and right %d, expected %d and %d", simd::name(level),
+               "%s kernel: first left %d and right %d, expected %d and %d", simd::name(isa),
                f.left, f.right, first.left, first.right);
   }
   return 0;

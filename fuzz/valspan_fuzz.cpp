@@ -1,11 +1,11 @@
 // Fuzz target for valspan: any argument count, output count, class, shape
 // and values. Every call is checked against the documented checks in order
 // and, when it succeeds, against the literal scan: both results bit for bit,
-// each one an element of the input; every kernel path this machine has is
-// also run on the same data and compared the same way.
+// each one an element of the input; the kernel of every instruction set this
+// machine runs is also run on the same data and compared the same way.
 #include "fuzz_support.hpp"
+#include "valspan_core.hpp"
 #include "valspan_literal.hpp"
-#include "valspan_scan.hpp"
 
 namespace {
 
@@ -73,11 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(fuzz::same_value(got[k], expected[k]), "result %d is %a, the literal scan %a",
                k + 1, got[k], expected[k]);
   }
-  // Every kernel path on the same data.
-  for (const simd::Level level : fuzz::levels()) {
-    const valspan::Range k = valspan::scan_with(level, x.data(), static_cast<int32_t>(x.size()));
+  // Every kernel on the same data.
+  const simd::IsaList built = simd::built();
+  for (int i = 0; i < built.count; ++i) {
+    const simd::Isa isa = built.isa[i];
+    if (!simd::runs(isa)) continue;
+    const valspan::Range k = simd::dispatch(isa, [&](auto set) {
+      return valspan::scan<set.value>(x.data(), static_cast<int32_t>(x.size()));
+    });
     FUZZ_CHECK(fuzz::same_value(k.lo, want.lo) && fuzz::same_value(k.hi, want.hi),
-               "%s kernel: %a %a, the literal scan %a %a", simd::name(level), k.lo, k.hi, want.lo,
+               "%s kernel: %a %a, the literal scan %a %a", simd::name(isa), k.lo, k.hi, want.lo,
                want.hi);
   }
   return 0;

@@ -3,12 +3,15 @@
 %   IMAGE by the value of the function sampled in LUT: entry i (from 0) is
 %   the value at ORIGIN + i*INCREMENT. Between entries the value is
 %   interpolated linearly; beyond either end it is extrapolated along the
-%   line through the two end entries. OUT has the shape of IMAGE.
+%   line through the two end entries. OUT has the rows of IMAGE and, as its
+%   columns, the product of IMAGE's other dimensions: a matrix IMAGE gives an
+%   OUT of its shape, a 2-by-3-by-4 IMAGE a 2-by-12 OUT (reshape(OUT,
+%   size(IMAGE)) gives it the shape of IMAGE again).
 %   OUT = LUTWARP(IMAGE, LUT, ORIGIN, INCREMENT, WARNINGS) with WARNINGS 0
 %   (after truncation toward zero) silences the extrapolation warnings.
 %
 %   Inputs
-%     IMAGE      real, full, double matrix of any size.
+%     IMAGE      real, full, double array of any size.
 %     LUT        real double row or column vector, the table (n entries).
 %     ORIGIN     real double scalar: the input value of entry 0.
 %     INCREMENT  real double scalar: the spacing of the entries.
@@ -31,16 +34,19 @@
 %   Errors, in the order checked
 %     "requres  at least 4 args."
 %     "IMAGE arg must be a real non-sparse matrix."
-%     "IMAGE arg must have fewer than 2^31 elements."
 %     "LUT arg must be a real non-sparse matrix."
 %     "Lookup table must be a row or column vector."
 %     "ORIGIN arg must be a real scalar."
 %     "INCREMENT arg must be a real scalar."
 %     "WARINGS arg must be a real scalar."    (WARNINGS not a real double)
 %     "WARNINGS arg must be a real scalar."   (WARNINGS not one element)
-%     "LUT arg must have at least one entry."
+%     "IMAGE arg must have fewer than 2^31 elements."
+%     "LUT arg must have fewer than 2^31 elements."
+%     "LUT arg must have at least one entry."              (IMAGE not empty)
 %     "LUT arg must have at least two entries when INCREMENT is positive."
 %     "Cannot allocate result matrix"
+%   The checks of element counts and table lengths come after all the checks
+%   of the arguments' classes and shapes.
 %
 %   Example
 %     lutwarp([0.5 1 2 3], [0 10 20], 0, 1)   % [5 10 20 30], right warning

@@ -48,6 +48,15 @@ BEGIN {
   time_chart = dir "/chart_zonefuse_time.dat"
 }
 
+# The physical-limit cases (perf_limits): a table of their own, no chart.
+NF >= 10 && $2 ~ /^limit: / {
+  limit_rows++
+  l_plugin[limit_rows] = $1; l_label[limit_rows] = $3; l_limit[limit_rows] = $5
+  l_alt_min[limit_rows] = $6; l_alt_med[limit_rows] = $7
+  l_ours_min[limit_rows] = $8; l_ours_med[limit_rows] = $9; l_reps[limit_rows] = $10
+  next
+}
+
 NF >= 10 {
   rows++
   plugin[rows] = $1; series[rows] = $2; label[rows] = $3; size[rows] = $4
@@ -97,8 +106,42 @@ END {
            show_time(ours_min[i]), show_time(ours_med[i]),
            show_ratio(alt_min[i] / ours_min[i]), show_ratio(alt_med[i] / ours_med[i]), reps[i]
   }
+  if (limit_rows > 0) {
+    print ""
+    print "## Share of the physical limit"
+    print ""
+    print "Each plug-in against the least its work costs on this machine, measured in the same"
+    print "run by `perf/perf_limits.cpp` through the embedded host: share = the limit's time /"
+    print "the plug-in's (1.00 = at the limit). valspan and zudir are whole calls, lutwarp's row"
+    print "is its mapping (the kernel every call runs, into a result already in memory),"
+    print "centroidpass a whole call. The limits: one streaming read of the array (a sum);"
+    print "two for zudir, whose grid needs the data's range before it counts; a copy (a"
+    print "streaming read and a streaming write) and the divider's throughput (lutwarp divides"
+    print "once per element, as its arithmetic prescribes); the arithmetic peak of d*k*n"
+    print "subtract-multiply-add steps (centroidpass's exact form) and of as many fused"
+    print "multiply-adds (a filter's), both register-only loops with enough independent chains"
+    print "to fill the pipes, on the widest instruction set the machine runs."
+    print ""
+    print "| Plug-in | Case | Limit | Limit min | Limit median | Plug-in min | Plug-in median | Share min | Share median | Reps |"
+    print "|---|---|---|--:|--:|--:|--:|--:|--:|--:|"
+    for (i = 1; i <= limit_rows; i++)
+      printf "| %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %d |\n",
+             l_plugin[i], l_label[i], l_limit[i], show_time(l_alt_min[i]), show_time(l_alt_med[i]),
+             show_time(l_ours_min[i]), show_time(l_ours_med[i]),
+             l_alt_min[i] / l_ours_min[i], l_alt_med[i] / l_ours_med[i], l_reps[i]
+    print ""
+    print "lutwarp's mapping does far more per element than a copy: it subtracts, divides,"
+    print "converts the position to an index and back, loads a pair of table entries and"
+    print "interpolates, and the result must have the bits of a true division, so none of"
+    print "that can be traded for a cheaper form. Its rows at 1e5 elements, which stay in the"
+    print "caches, show what that arithmetic costs where the data costs little (several times"
+    print "a copy), and the divider rows how much of it the divisions alone take. From memory"
+    print "(1e7, 1e8) the arithmetic runs while the data streams, so the mapping comes near"
+    print "the copy; it drops below it as soon as other processes take a share of the core"
+    print "(the arithmetic then no longer hides behind the traffic)."
+  }
   print ""
-  print "How the cases are made (`perf/perf_octave.m`, `perf/perf_zonefuse.cpp`):"
+  print "How the cases are made (`perf/perf_octave.m`, `perf/perf_zonefuse.cpp`, `perf/perf_limits.cpp`):"
   print ""
   print "- Images: uniform values in [1, 256) as doubles, 1000 rows. Each side's timed loop"
   print "  holds just the call or the lines a user would write."

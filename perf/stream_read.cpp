@@ -1,24 +1,12 @@
 // s = stream_read(X): the sum of the elements of a real double matrix, read
-// once with the widest vectors the processor has (four accumulators, nothing
+// once with the widest vectors the processor runs (four accumulators, nothing
 // else per element). Not a toolbox function: the performance report calls it
 // from Octave as the speed of simply streaming an array in, the bound a
 // one-pass function such as valspan can approach.
 #include <cstdint>
 
 #include "mexapi.h"
-#include "simd_level.h"
 #include "stream_sum.hpp"
-
-namespace {
-
-double streaming_sum(const double *x, int64_t n) {
-  // Asked once: under a hypervisor cpuid costs microseconds, as much as
-  // reading 10^4 elements.
-  static const simd::Level level = simd::detect();
-  return stream_sum::sum(level, x, n);
-}
-
-}  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
@@ -26,5 +14,5 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     mexErrMsgTxt("stream_read: one real full double matrix expected");
   const int64_t n =
       static_cast<int64_t>(mxGetM(prhs[0])) * static_cast<int64_t>(mxGetN(prhs[0]));
-  plhs[0] = mxCreateDoubleScalar(streaming_sum(mxGetPr(prhs[0]), n));
+  plhs[0] = mxCreateDoubleScalar(stream_sum::sum(mxGetPr(prhs[0]), n));
 }

@@ -10,6 +10,11 @@
 #                 products), descriptor-like and colour-like shapes
 #   zonefuse      vs the literal per-scale implementation, 1e3 to 1e6 regions,
 #                 1 to 32 scale values
+# and, in the same run, each plug-in's share of the physical limit of its work
+# at 1e7 and 1e8 elements (perf/perf_limits.cpp): valspan against one streaming
+# read, zudir against two, lutwarp's mapping against a copy and against the
+# divider, centroidpass against the arithmetic peak of its exact form and of
+# fused multiply-adds.
 #
 # The plug-ins are the Octave builds, called from octave-cli (perf/perf_octave.m);
 # zonefuse and its literal twin run in one C++ program through the embedded
@@ -18,7 +23,7 @@
 #   results.tsv   one line per case, times in seconds
 #   perf.md       the table, with the date, the machine and its load
 #   perf.png      the chart of the ratios
-# Takes about four minutes (--quick: a few seconds).
+# Takes about five minutes (--quick: a few seconds).
 #
 # Usage: scripts/perf.sh [--quick] [--publish]
 #   --quick    small sizes only, to try the command out
@@ -50,6 +55,7 @@ for p in zonefuse centroidpass zudir lutwarp valspan; do
 done
 targets+=(stream_read_octave)
 [ -f zonefuse/CMakeLists.txt ] && targets+=(perf_zonefuse)
+[ -f lutwarp/CMakeLists.txt ] && targets+=(perf_limits)
 cmake --preset release >/dev/null
 cmake --build --preset release --target "${targets[@]}"
 
@@ -97,6 +103,10 @@ octave-cli --no-gui --norc --quiet --eval \
 if [ -x build/release/perf/perf_zonefuse ]; then
   echo "=== zonefuse against the literal implementation"
   build/release/perf/perf_zonefuse "${quick_flag[@]}" >> "$results"
+fi
+if [ -x build/release/perf/perf_limits ]; then
+  echo "=== each plug-in against the physical limit of its work"
+  build/release/perf/perf_limits "${quick_flag[@]}" >> "$results"
 fi
 load_after=$(load)
 read -r busy2 total2 < <(cpu_ticks)

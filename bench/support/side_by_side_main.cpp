@@ -77,9 +77,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (t.literal.empty() || t.ours.empty()) continue;
       const double lmin = min(t.literal), lmed = median(t.literal);
       const double omin = min(t.ours), omed = median(t.ours);
-      std::printf("%-*s %10.3fms %10.3fms %10.3fms %10.3fms %7.2fx %7.2fx\n", width,
-                  key.c_str(), lmin * 1e3, lmed * 1e3, omin * 1e3, omed * 1e3,
-                  lmin / omin, lmed / omed);
+      std::printf("%-*s %12s %12s %12s %12s %7.2fx %7.2fx\n", width, key.c_str(),
+                  shown(lmin).c_str(), shown(lmed).c_str(), shown(omin).c_str(),
+                  shown(omed).c_str(), lmin / omin, lmed / omed);
     }
     std::fflush(stdout);
   }
@@ -88,6 +88,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   Times &order_key(const std::string &key) {
     if (times_.find(key) == times_.end()) order_.push_back(key);
     return times_[key];
+  }
+  // Seconds with three significant digits in a unit that suits them.
+  static std::string shown(double seconds) {
+    char text[32];
+    if (seconds < 1e-3)
+      std::snprintf(text, sizeof text, "%.3gus", seconds * 1e6);
+    else if (seconds < 1)
+      std::snprintf(text, sizeof text, "%.3gms", seconds * 1e3);
+    else
+      std::snprintf(text, sizeof text, "%.3gs", seconds);
+    return text;
   }
   static double min(std::vector<double> v) {
     return *std::min_element(v.begin(), v.end());

@@ -1,58 +1,51 @@
 // valspan side by side.
 //
-//   stream 512 MB: the "literal" side is a plain vectorised sum of the same
-//     array (the widest vectors the machine has, four accumulators, nothing
-//     else): the speed of simply streaming the data in. The ratio
-//     literal/ours is valspan's share of that speed (1.00 = as fast as the
-//     read, 0.85 = 85% of it).
+//   stream <size>: the "literal" side is the plain streaming read of the same
+//     array (stream_sum.hpp: the widest vectors the machine runs, four
+//     accumulators, nothing else), so the ratio literal/ours is valspan's
+//     share of the speed of simply reading the data (1.00 = as fast as the
+//     read, 0.85 = 85% of it): first for the kernels alone, then with ours a
+//     whole call of the plug-in. Sizes are those of the performance report,
+//     1e4 to 1e8 elements.
 //   cache 1 MB: the literal loop against the plug-in, on an array that stays
 //     in the caches between repetitions; then against each kernel called
 //     directly.
-//   L2 4 MB: the literal loop against the plug-in just above the size where
-//     it asks the CPU for its widest kernel.
+//   before/after <size> (when MEX_BASELINE_DIR names a folder holding another
+//     build of valspan): that build on the "literal" side, this one on ours,
+//     so the ratio is the speed-up of this build over that one.
 //
 // Every "ours" plug-in case is a whole call through the embedded host:
 // checks, the scan and both 1 x 1 results. The data is positive (like image
 // intensities), so the minimum never reaches zero and the lanes are reduced
-// after every block: the kernels' slowest case.
+// after every block: the kernel's slowest case.
 //
-// --quick: 8 MB instead of 512 MB, 1 MB and 4 MB unchanged.
+// --quick: 1e4 to 1e6 elements only.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "mexchecks.h"
 #include "mexhost.hpp"
 #include "plugin_path.hpp"
 #include "side_by_side.hpp"
 #include "stream_sum.hpp"
+#include "valspan_core.hpp"
 #include "valspan_literal.hpp"
-#include "valspan_scan.hpp"
-
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-#include <memory>
-#include <stdexcept>
-#include <string>
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 namespace {
 
-// --- The plain streaming read: stream_sum.hpp ---------------------------
-
-double streaming_sum(simd::Level level, const double *x, int64_t n) {
-  return stream_sum::sum(level, x, n);
-}
-
-// --- Inputs ---------------------------------------------------------------
-
-// An m x n matrix of positive values in [1, 256), filled in place.
-mexhost::Array positive_matrix(int32_t m, int32_t n, uint64_t seed) {
-  mexhost::Array a = mexhost::real(m, n);
+// An array of `count` positive values in [1, 256), filled in place: 1000
+// rows when that divides the count, else one row.
+mexhost::Array positive_matrix(int32_t count, uint64_t seed) {
+  const int32_t rows = count % 1000 == 0 ? 1000 : 1;
+  mexhost::Array a = mexhost::real(rows, count / rows);
   double *p = mxGetPr(a.get());
-  const int64_t count = static_cast<int64_t>(m) * n;
   uint64_t s = seed;
-  for (int64_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count; ++k) {
     s ^= s << 13;
     s ^= s >> 7;
     s ^= s << 17;
@@ -62,8 +55,8 @@ mexhost::Array positive_matrix(int32_t m, int32_t n, uint64_t seed) {
 }
 
 struct Inputs {
-  std::unique_ptr<mexhost::Plugin> plugin;
-  mexhost::Array stream, cache, l2;
+  std::unique_ptr<mexhost::Plugin> plugin, baseline;
+  std::vector<mexhost::Array> arrays;
 };
 
 Inputs &inputs() {
@@ -71,8 +64,8 @@ Inputs &inputs() {
   return in;
 }
 
-void call_plugin(benchmark::State &state, const mxArray *mtx) {
-  const mexhost::Plugin &plugin = *inputs().plugin;
+void call_plugin(benchmark::State &state, const mexhost::Plugin &plugin,
+                 const mxArray *mtx) {
   for (auto _ : state) {
     mexhost::CallResult r = plugin.call(2, {mtx});
     if (r.failed) {
@@ -92,54 +85,81 @@ void literal_loop(benchmark::State &state, const mxArray *mtx) {
   }
 }
 
+std::string tens(int32_t count) {
+  int e = 0;
+  for (int32_t c = count; c >= 10; c /= 10) ++e;
+  return "1e" + std::to_string(e);
+}
+
 void register_all() {
   Inputs &in = inputs();
   in.plugin = std::make_unique<mexhost::Plugin>(testing_support::plugin_path("valspan"));
-  const bool quick = bench::quick();
-  in.stream = positive_matrix(quick ? 1024 : 8192, 1024 * (quick ? 1 : 8), 1);  // 8 or 512 MB
-  in.cache = positive_matrix(256, 512, 2);                                      // 1 MB
-  in.l2 = positive_matrix(1024, 512 + 32, 3);                                   // 4.25 MB
+  if (const char *dir = std::getenv("MEX_BASELINE_DIR"))
+    in.baseline = std::make_unique<mexhost::Plugin>(std::string(dir) + "/valspan" +
+                                                    MEX_PLUGIN_SUFFIX);
+  const std::vector<int32_t> sizes =
+      bench::quick() ? std::vector<int32_t>{10000, 100000, 1000000}
+                     : std::vector<int32_t>{10000, 100000, 1000000, 10000000, 100000000};
+  const simd::Isa widest = simd::best();
+  const mexhost::Plugin *plugin = in.plugin.get();
+  for (int32_t count : sizes) {
+    in.arrays.push_back(positive_matrix(count, static_cast<uint64_t>(count)));
+    const mxArray *x = in.arrays.back().get();
+    bench::pair(
+        "stream " + tens(count) + ": " + simd::name(widest) + " sum vs valspan kernel",
+        [x](benchmark::State &state) {
+          const double *p = mxGetPr(x);
+          const int64_t n = mexchecks::element_count(x);
+          for (auto _ : state) benchmark::DoNotOptimize(stream_sum::sum(p, n));
+        },
+        [x](benchmark::State &state) {
+          const double *p = mxGetPr(x);
+          const int32_t n = static_cast<int32_t>(mexchecks::element_count(x));
+          for (auto _ : state) {
+            const valspan::Range r = valspan::scan(p, n);
+            benchmark::DoNotOptimize(r);
+          }
+        });
+    bench::pair(
+        "stream " + tens(count) + ": " + simd::name(widest) + " sum vs valspan call",
+        [x](benchmark::State &state) {
+          const double *p = mxGetPr(x);
+          const int64_t n = mexchecks::element_count(x);
+          for (auto _ : state) benchmark::DoNotOptimize(stream_sum::sum(p, n));
+        },
+        [plugin, x](benchmark::State &state) { call_plugin(state, *plugin, x); });
+    if (in.baseline) {
+      const mexhost::Plugin *baseline = in.baseline.get();
+      bench::pair(
+          "before/after " + tens(count) + ": valspan",
+          [baseline, x](benchmark::State &state) { call_plugin(state, *baseline, x); },
+          [plugin, x](benchmark::State &state) { call_plugin(state, *plugin, x); });
+    }
+  }
 
-  const simd::Level widest = simd::detect();
-  const mxArray *stream = in.stream.get();
-  const mxArray *cache = in.cache.get();
-  const mxArray *l2 = in.l2.get();
-  const std::string stream_name = std::string("stream ") + (quick ? "8" : "512") +
-                                  " MB: " + simd::name(widest) + " sum vs valspan";
-
-  bench::pair(
-      stream_name,
-      [stream, widest](benchmark::State &state) {
-        const double *x = mxGetPr(stream);
-        const int64_t n = mexchecks::element_count(stream);
-        for (auto _ : state) benchmark::DoNotOptimize(streaming_sum(widest, x, n));
-      },
-      [stream](benchmark::State &state) { call_plugin(state, stream); });
-
+  in.arrays.push_back(positive_matrix(256 * 512, 2));  // 1 MB
+  const mxArray *cache = in.arrays.back().get();
   bench::pair(
       "cache 1 MB: literal vs valspan",
       [cache](benchmark::State &state) { literal_loop(state, cache); },
-      [cache](benchmark::State &state) { call_plugin(state, cache); });
-
-  for (simd::Level level : {simd::Level::sse2, simd::Level::avx2, simd::Level::avx512}) {
-    if (!simd::available(level)) continue;
+      [plugin, cache](benchmark::State &state) { call_plugin(state, *plugin, cache); });
+  const simd::IsaList built = simd::built();
+  for (int i = 0; i < built.count; ++i) {
+    const simd::Isa isa = built.isa[i];
+    if (!simd::runs(isa)) continue;
     bench::pair(
-        std::string("cache 1 MB: literal vs ") + simd::name(level) + " kernel",
+        std::string("cache 1 MB: literal vs ") + simd::name(isa) + " kernel",
         [cache](benchmark::State &state) { literal_loop(state, cache); },
-        [cache, level](benchmark::State &state) {
+        [cache, isa](benchmark::State &state) {
           const double *x = mxGetPr(cache);
           const int32_t n = static_cast<int32_t>(mexchecks::element_count(cache));
           for (auto _ : state) {
-            valspan::Range r = valspan::scan_with(level, x, n);
+            const valspan::Range r = simd::dispatch(
+                isa, [&](auto set) { return valspan::scan<set.value>(x, n); });
             benchmark::DoNotOptimize(r);
           }
         });
   }
-
-  bench::pair(
-      "L2 4 MB: literal vs valspan",
-      [l2](benchmark::State &state) { literal_loop(state, l2); },
-      [l2](benchmark::State &state) { call_plugin(state, l2); });
 }
 
 const int registered = bench::at_start(register_all);

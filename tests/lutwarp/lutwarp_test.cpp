@@ -1,7 +1,8 @@
-// lutwarp through the embedded host: mappings, warnings, checks and messages,
-// and inputs outside the usual range, compared with hand arithmetic and with
-// the literal loop.
-#include "lut_reference.hpp"
+// lutwarp through the embedded host, beyond its case table
+// (tests/cases/lutwarp.json): inputs of 2^31 elements and the largest table,
+// a refused result under both exits, NaN payloads, and random and large
+// images against the literal loop.
+#include "lutwarp_literal.hpp"
 #include "mexchecks.h"
 #include "mexhost.hpp"
 #include "plugin_test.hpp"
@@ -69,7 +70,7 @@ class Lutwarp : public testing_support::PluginTest<kLutwarp> {
                         double origin, double increment, int32_t warnings) {
     Mapped m;
     m.values.assign(image.size(), 0.0);
-    lut_reference::apply_lut(image.data(), m.values.data(), static_cast<int32_t>(image.size()),
+    lutwarp_literal::apply_lut(image.data(), m.values.data(), static_cast<int32_t>(image.size()),
                              lut.data(), static_cast<int32_t>(lut.size()), origin, increment,
                              warnings, [&](const char *text) {
                                std::string line(text);
@@ -80,186 +81,32 @@ class Lutwarp : public testing_support::PluginTest<kLutwarp> {
   }
 };
 
-// The table [0 10 20] at origin 0, increment 1 unless stated.
-TEST_F(Lutwarp, MapsAndWarnsAsTheLiteralLoop) {
-  struct Case {
-    const char *name;
-    std::vector<double> image;
-    double origin, increment;
-    std::vector<double> expected;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {"inside, then the last entry", {0.5, 1, 2, 3}, 0, 1, {5, 10, 20, 30}, {kRight}},
-      {"last entry alone warns", {2}, 0, 1, {20}, {kRight}},
-      {"just below the last entry", {1.75}, 0, 1, {17.5}, {}},
-      {"between -1 and 0: no warning", {-0.5, -0.999}, 0, 1, {-5, 10 * -0.999}, {}},
-      {"position -1 warns", {-1}, 0, 1, {-10}, {kLeft}},
-      {"left twice, one line", {-1.5, -3}, 0, 1, {-15, -30}, {kLeft}},
-      {"both sides, left first", {-2, 5, -3, 6}, 0, 1, {-20, 50, -30, 60}, {kLeft, kRight}},
-      {"both sides, right first", {6, 1, -3, -2}, 0, 1, {60, 10, -30, -20}, {kRight, kLeft}},
-      {"origin and increment", {4, 2.5}, 1, 2, {15, 7.5}, {}},
-      {"origin and increment, both ends", {-1, 5, 0}, 1, 2, {-10, 20, -5}, {kLeft, kRight}},
-      {"exact entries", {0, 1}, 0, 1, {0, 10}, {}},
-      {"zero and minus zero", {0.0, -0.0}, 0, 1, {0.0, 0.0}, {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const Mapped m = run_row(c.image, {0, 10, 20}, c.origin, c.increment);
-    EXPECT_TRUE(same_bits(m.values, c.expected));
-    EXPECT_EQ(m.lines, c.lines);
-    const Mapped ref = literal(c.image, {0, 10, 20}, c.origin, c.increment, 1);
-    EXPECT_TRUE(same_bits(m.values, ref.values));
-    EXPECT_EQ(m.lines, ref.lines);
-  }
-}
-
-TEST_F(Lutwarp, IncrementNotAboveZeroGivesTheFirstEntryWithoutWarnings) {
-  const std::vector<double> image{-100, 0, 0.5, 7, 1e300, kNaN, -kInf};
-  for (double increment : {0.0, -0.0, -1.0, -kInf, kNaN}) {
-    SCOPED_TRACE(increment);
-    const Mapped m = run_row(image, {-3.5, 10, 20}, 0, increment);
-    EXPECT_TRUE(same_bits(m.values, std::vector<double>(image.size(), -3.5)));
-    EXPECT_TRUE(m.lines.empty());
-  }
-  // A table of one entry is enough then, and minus zero stays minus zero.
-  const Mapped one = run_row({1, 2, 3}, {-0.0}, 0, 0);
-  EXPECT_TRUE(same_bits(one.values, {-0.0, -0.0, -0.0}));
-}
-
-TEST_F(Lutwarp, WarningsSwitchIsTruncatedTowardZero) {
-  struct Case {
-    double warnings;
-    bool printed;
-  };
-  const Case cases[] = {{0, false},    {-0.0, false},    {0.5, false},  {-0.9, false},
-                        {1, true},     {2, true},        {-1, true},    {0.99999, false},
-                        {1e10, true},  {-1e10, true},    {kInf, true},  {-kInf, true},
-                        {kNaN, true},  {2147483648.0, true}, {-2147483648.5, true}};
-  const std::vector<double> image{-2, 5, -3, 6, 1.5};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.warnings);
-    Array w = mexhost::scalar(c.warnings);
-    const Mapped m = run_row(image, {0, 10, 20}, 0, 1, w.get());
-    EXPECT_TRUE(same_bits(m.values, {-20, 50, -30, 60, 15}));
-    EXPECT_EQ(m.lines, (c.printed ? Lines{kLeft, kRight} : Lines{}));
-  }
-  const Mapped absent = run_row(image, {0, 10, 20}, 0, 1);
-  EXPECT_EQ(absent.lines, (Lines{kLeft, kRight}));
-}
-
-TEST_F(Lutwarp, ResultHasTheShapeOfTheImageAndRowOrColumnTablesAgree) {
-  const std::vector<double> values{0.25, -1, 3.5, 1, 2.75, 0};
-  const std::vector<double> expected{2.5, -10, 35, 10, 27.5, 0};
-  Array image = mexhost::real(2, 3, values);
-  Array row = mexhost::row({0, 10, 20});
-  Array column = mexhost::column({0, 10, 20});
-  for (const mxArray *table : {row.get(), column.get()}) {
-    const Mapped m = run(image.get(), table, 0, 1);
-    EXPECT_EQ(m.dims, (std::vector<int32_t>{2, 3}));
-    EXPECT_TRUE(same_bits(m.values, expected));
-    EXPECT_EQ(m.lines, (Lines{kLeft, kRight}));
-  }
-  // Trailing dimensions fold into the columns; the image stays as it was.
-  Array cube = mexhost::nd({1, 3, 2}, values);
-  const Mapped m = run(cube.get(), row.get(), 0, 1);
-  EXPECT_EQ(m.dims, (std::vector<int32_t>{1, 6}));
-  EXPECT_TRUE(same_bits(m.values, expected));
-  EXPECT_TRUE(same_bits(mexhost::values(cube.get()), values));
-  EXPECT_TRUE(same_bits(mexhost::values(image.get()), values));
-}
-
-TEST_F(Lutwarp, EmptyImageGivesAnEmptyResultWithoutReadingTheTable) {
-  Array empty_table = mexhost::real(1, 0);
-  Array one_entry = mexhost::row({5});
-  Array good = mexhost::row({0, 10, 20});
-  for (auto shape : {std::vector<int32_t>{0, 0}, {0, 5}, {3, 0}}) {
-    Array image = mexhost::real(shape[0], shape[1]);
-    for (const mxArray *table : {empty_table.get(), one_entry.get(), good.get()}) {
-      const Mapped m = run(image.get(), table, 0, 1);
-      EXPECT_EQ(m.dims, shape);
-      EXPECT_TRUE(m.values.empty());
-      EXPECT_TRUE(m.lines.empty());
-    }
-  }
-}
-
-TEST_F(Lutwarp, OutputIsMadeWhateverTheOutputCount) {
-  Array image = mexhost::row({1.5});
+// 2^31 elements: refused, but only after every check of the interface, so a
+// call that also fails one of those gets its message.
+TEST_F(Lutwarp, ImagesOf2To31ElementsAreRefusedAfterTheInterfaceChecks) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  Array huge = mexhost::huge(65536, 32768);
   Array table = mexhost::row({0, 10, 20});
-  for (int32_t nlhs : {0, 1}) {
-    const Mapped m = run(image.get(), table.get(), 0, 1, nullptr, nlhs);
-    EXPECT_TRUE(same_bits(m.values, {15}));
-  }
-}
-
-TEST_F(Lutwarp, InputsPastTheFifthAreIgnored) {
-  Array image = mexhost::row({-1, 3});
-  Array table = mexhost::row({0, 10, 20});
-  Array origin = mexhost::scalar(0);
-  Array increment = mexhost::scalar(1);
-  Array warnings = mexhost::scalar(0);
-  Array junk = mexhost::chars("junk");
-  const mexhost::CallResult r = call(
-      1, {image.get(), table.get(), origin.get(), increment.get(), warnings.get(), junk.get()});
-  ASSERT_FALSE(r.failed) << r.error;
-  EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), {-10, 30}));
-  EXPECT_TRUE(r.lines.empty());
-}
-
-// Each case fails one check, and later checks too where that shows the order.
-TEST_F(Lutwarp, ChecksRunInOrderWithTheirMessages) {
-  Array good_image = mexhost::row({1, 2});
-  Array good_table = mexhost::row({0, 10, 20});
-  Array good_scalar = mexhost::scalar(1);
-  Array single = mexhost::single(1, 2, {1, 2});
-  Array int32 = mexhost::int32(1, 2, {1, 2});
-  Array logical = mexhost::logical(1, 2, {1, 0});
-  Array chars = mexhost::chars("ab");
-  Array sparse = mexhost::sparse(1, 3, {0, 10, 0});
-  Array complex = mexhost::complex(1, 3, {0, 10, 20}, {0, 1, 0});
+  Array s = mexhost::scalar(1);
+  Array single = mexhost::single(1, 1, {1});
   Array square = mexhost::real(2, 2, {0, 1, 2, 3});
-  Array wide = mexhost::real(0, 3);
   Array pair = mexhost::row({1, 2});
-  Array empty = mexhost::real(0, 0);
-  Array complex_scalar = mexhost::complex(1, 1, {1}, {1});
-  Array single_scalar = mexhost::single(1, 1, {1});
-  Array sparse_scalar = mexhost::sparse(1, 1, {1});
-
-  const mxArray *img = good_image.get(), *lut = good_table.get(), *s = good_scalar.get();
+  Array empty_table = mexhost::real(1, 0);
+  const mxArray *h = huge.get(), *t = table.get(), *one = s.get();
   struct Case {
     std::vector<const mxArray *> inputs;
     const char *message;
   };
   const Case cases[] = {
-      {{}, "requres  at least 4 args."},
-      {{img, lut, s}, "requres  at least 4 args."},
-      {{single.get(), lut, s}, "requres  at least 4 args."},
-      {{single.get(), lut, s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{int32.get(), lut, s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{logical.get(), lut, s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{chars.get(), lut, s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{sparse.get(), lut, s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{complex.get(), square.get(), s, s}, "IMAGE arg must be a real non-sparse matrix."},
-      {{img, single.get(), s, s}, "LUT arg must be a real non-sparse matrix."},
-      {{img, sparse.get(), s, s}, "LUT arg must be a real non-sparse matrix."},
-      {{img, complex.get(), s, s}, "LUT arg must be a real non-sparse matrix."},
-      {{img, chars.get(), complex.get(), s}, "LUT arg must be a real non-sparse matrix."},
-      {{img, square.get(), s, s}, "Lookup table must be a row or column vector."},
-      {{img, wide.get(), s, s}, "Lookup table must be a row or column vector."},
-      {{img, empty.get(), pair.get(), s}, "Lookup table must be a row or column vector."},
-      {{img, lut, pair.get(), s}, "ORIGIN arg must be a real scalar."},
-      {{img, lut, empty.get(), s}, "ORIGIN arg must be a real scalar."},
-      {{img, lut, complex_scalar.get(), s}, "ORIGIN arg must be a real scalar."},
-      {{img, lut, sparse_scalar.get(), pair.get()}, "ORIGIN arg must be a real scalar."},
-      {{img, lut, s, pair.get()}, "INCREMENT arg must be a real scalar."},
-      {{img, lut, s, single_scalar.get()}, "INCREMENT arg must be a real scalar."},
-      {{img, lut, s, chars.get(), complex.get()}, "INCREMENT arg must be a real scalar."},
-      {{img, lut, s, s, pair.get()}, "WARNINGS arg must be a real scalar."},
-      {{img, lut, s, s, empty.get()}, "WARNINGS arg must be a real scalar."},
-      {{img, lut, s, s, complex_scalar.get()}, "WARINGS arg must be a real scalar."},
-      {{img, lut, s, s, single_scalar.get()}, "WARINGS arg must be a real scalar."},
-      {{img, lut, s, s, logical.get()}, "WARINGS arg must be a real scalar."},
+      {{h, t, one, one}, "IMAGE arg must have fewer than 2^31 elements."},
+      {{h, t, one, one, one}, "IMAGE arg must have fewer than 2^31 elements."},
+      {{h, single.get(), one, one}, "LUT arg must be a real non-sparse matrix."},
+      {{h, square.get(), one, one}, "Lookup table must be a row or column vector."},
+      {{h, t, pair.get(), one}, "ORIGIN arg must be a real scalar."},
+      {{h, t, one, single.get()}, "INCREMENT arg must be a real scalar."},
+      {{h, t, one, one, single.get()}, "WARINGS arg must be a real scalar."},
+      {{h, t, one, one, pair.get()}, "WARNINGS arg must be a real scalar."},
+      {{h, empty_table.get(), one, one}, "IMAGE arg must have fewer than 2^31 elements."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -267,39 +114,20 @@ TEST_F(Lutwarp, ChecksRunInOrderWithTheirMessages) {
   }
 }
 
-TEST_F(Lutwarp, TablesTooShortForTheMappingAreRefused) {
-  Array image = mexhost::row({0.5, 7});
-  Array empty_row = mexhost::real(1, 0);
-  Array empty_column = mexhost::real(0, 1);
-  Array one = mexhost::row({4});
-  Array zero = mexhost::scalar(0);
-  Array positive = mexhost::scalar(0.5);
-  Array nan = mexhost::scalar(kNaN);
+// The longest table a host with 32-bit sizes can pass, 2^31 - 1 entries (all
+// zero): the last interpolating position and the first right one.
+TEST_F(Lutwarp, TableOf2To31Minus1EntriesMaps) {
+  if (sizeof(void *) < 8 || !mexhost::kHugeArraysReadable)
+    GTEST_SKIP() << "the elements of a huge array cannot be read here";
+  Array table = mexhost::huge(1, INT32_MAX);
+  Array image = mexhost::row({0.5, 2147483645.5, 2147483646.0, 3e9, -5});
   Array origin = mexhost::scalar(0);
-  const char *no_entry = "LUT arg must have at least one entry.";
-  const char *one_entry = "LUT arg must have at least two entries when INCREMENT is positive.";
-  for (const mxArray *table : {empty_row.get(), empty_column.get()})
-    for (const mxArray *increment : {zero.get(), positive.get(), nan.get()})
-      expect_error(1, {image.get(), table, origin.get(), increment}, no_entry);
-  expect_error(1, {image.get(), one.get(), origin.get(), positive.get()}, one_entry);
-  // Not above zero: entry 0 alone is used.
-  for (const mxArray *increment : {zero.get(), nan.get()}) {
-    const Mapped m = run(image.get(), one.get(), 0, mxGetPr(increment)[0]);
-    EXPECT_TRUE(same_bits(m.values, {4, 4}));
-  }
-}
-
-TEST_F(Lutwarp, ImagesOfTwoToThe31ElementsAreRefused) {
-  if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space";
-  Array huge = mexhost::huge(65536, 32768);
-  Array table = mexhost::row({0, 10, 20});
-  Array s = mexhost::scalar(1);
-  expect_error(1, {huge.get(), table.get(), s.get(), s.get()},
-               "IMAGE arg must have fewer than 2^31 elements.");
-  // The size is checked right after the class.
-  Array single = mexhost::single(1, 1, {1});
-  expect_error(1, {huge.get(), single.get(), s.get(), s.get()},
-               "IMAGE arg must have fewer than 2^31 elements.");
+  Array increment = mexhost::scalar(1);
+  const mexhost::CallResult r =
+      call(1, {image.get(), table.get(), origin.get(), increment.get()});
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), {0, 0, 0, 0, 0}));
+  EXPECT_EQ(r.lines, (Lines{kRight, kLeft}));
 }
 
 TEST_F(Lutwarp, RefusedResultIsReportedInBothExitModes) {
@@ -315,49 +143,12 @@ TEST_F(Lutwarp, RefusedResultIsReportedInBothExitModes) {
   }
 }
 
-// NaN, infinite and huge positions: no undefined conversion, NaN in gives
-// NaN out, and the extrapolation lines hold however far out a position is.
-TEST_F(Lutwarp, NaNInfiniteAndHugePositions) {
-  const std::vector<double> lut{0, 10, 20};
-  volatile double infinity = kInf;
-  const double inf_minus_inf = infinity - infinity;  // the NaN this machine makes
-  struct Case {
-    const char *name;
-    std::vector<double> image;
-    double origin;
-    std::vector<double> expected;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {"NaN element", {kNaN, 1.5}, 0, {kNaN, 15}, {}},
-      {"NaN origin", {1, -5, 50}, kNaN, {kNaN, kNaN, kNaN}, {}},
-      {"infinite elements", {kInf, -kInf}, 0, {kInf, -kInf}, {kRight, kLeft}},
-      {"infinite origin", {1, kInf}, kInf, {-kInf, inf_minus_inf}, {kLeft}},
-      {"huge positions",
-       {1e300, -1e300, 3e9, -3e9},
-       0,
-       {10 * (1e300 - 1) + 10, 10 * -1e300, 10 * (3e9 - 1) + 10, 10 * -3e9},
-       {kRight, kLeft}},
-      {"32-bit edges",
-       {2147483647.5, 2147483648.0, -2147483648.5, -2147483649.0},
-       0,
-       {10 * (2147483647.5 - 1) + 10, 10 * (2147483648.0 - 1) + 10, 10 * -2147483648.5,
-        10 * -2147483649.0},
-       {kRight, kLeft}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const Mapped m = run_row(c.image, lut, c.origin, 1);
-    EXPECT_TRUE(same_bits(m.values, c.expected));
-    EXPECT_EQ(m.lines, c.lines);
-    const Mapped ref = literal(c.image, lut, c.origin, 1, 1);
-    EXPECT_TRUE(same_bits(m.values, ref.values));
-    EXPECT_EQ(m.lines, ref.lines);
+// NaN payloads pass through the mapping; the case table matches any NaN.
+TEST_F(Lutwarp, NaNPayloadsPassThrough) {
+  for (const double payload : {std::nan("0x1234"), -std::nan("0x5"), std::nan("")}) {
+    const Mapped m = run_row({payload, 1.5}, {0, 10, 20}, 0, 1);
+    EXPECT_TRUE(same_bits(m.values, {payload, 15}));
   }
-  // NaN payloads pass through.
-  const double payload = std::nan("0x1234");
-  const Mapped m = run_row({payload}, lut, 0, 1);
-  EXPECT_TRUE(same_bits(m.values, {payload}));
 }
 
 // Random images long enough for every vector path, with special values, at
@@ -395,7 +186,6 @@ TEST_F(Lutwarp, RandomImagesMatchTheLiteralLoop) {
     }
   }
 }
-
 // An image of 2^20 + 13 elements (8 MB) through the whole call.
 TEST_F(Lutwarp, LargeImageMatchesTheLiteralLoop) {
   std::mt19937_64 rng(31);
@@ -410,5 +200,4 @@ TEST_F(Lutwarp, LargeImageMatchesTheLiteralLoop) {
   EXPECT_TRUE(same_bits(m.values, ref.values));
   EXPECT_EQ(m.lines, ref.lines);
 }
-
 }  // namespace

@@ -20,6 +20,7 @@ struct Results {
   int32_t trunc[kLanes];
   double trunc_back[kLanes];
   double gather[kLanes];
+  double pair_lo[kLanes], pair_hi[kLanes];
   double strided[kLanes];
   double loaded[kLanes];  // load and store on aligned memory
 };

@@ -40,6 +40,10 @@ void run<simd::native::isa>(const double *a, const double *b, const double *tabl
     V::store_i32(r.trunc + k, i);
     V::storeu(r.trunc_back + k, V::to_double(i));
     V::storeu(r.gather + k, V::gather(table, V::trunc_i32(V::min(V::abs(y), V::set1(7.0)))));
+    V::vec lo, hi;
+    V::gather_pairs(table, V::trunc_i32(V::min(V::abs(y), V::set1(7.0))), lo, hi);
+    V::storeu(r.pair_lo + k, lo);
+    V::storeu(r.pair_hi + k, hi);
     V::storeu(r.strided + k, V::gather_strided(table + k % 4, 3));
     V::prefetch(a + k);
     V::store(aligned, V::add(V::load(a + k), V::zero()));

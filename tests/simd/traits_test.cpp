@@ -65,6 +65,8 @@ TEST_P(Traits, FollowTheScalarRuleLaneByLane) {
     }
     const double clamped = std::fabs(y) < 7.0 ? std::fabs(y) : 7.0;
     EXPECT_EQ(r.gather[k], table[static_cast<int>(clamped)]);
+    EXPECT_EQ(r.pair_lo[k], table[static_cast<int>(clamped)]);
+    EXPECT_EQ(r.pair_hi[k], table[static_cast<int>(clamped) + 1]);
     EXPECT_EQ(bits(r.loaded[k]), bits(x + 0.0));
   }
 }

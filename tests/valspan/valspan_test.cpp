@@ -1,7 +1,8 @@
-// valspan through the embedded host: results, outputs, messages and the
-// inputs outside its contract.
+// valspan through the embedded host, beyond its case table
+// (tests/cases/valspan.json): NaN payloads, the output slots the host offers,
+// inputs of 2^31 elements, refused result matrices under both exits, and
+// random matrices against the literal scan.
 #include "valspan_literal.hpp"
-#include "valspan_scan.hpp"
 
 #include "mexhost.hpp"
 #include "plugin_test.hpp"
@@ -28,8 +29,6 @@ using Valspan = testing_support::PluginTest<kValspan>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const char kArgs[] = "requires 1 argument.";
-const char kClass[] = "MTX arg must be a real non-sparse matrix.";
 const char kTooMany[] = "MTX arg must have fewer than 2^31 elements.";
 const char kAlloc[] = "Error allocating result matrix";
 
@@ -37,41 +36,6 @@ double from_bits(uint64_t u) {
   double d = 0;
   std::memcpy(&d, &u, sizeof d);
   return d;
-}
-
-TEST_F(Valspan, MinimumAndMaximumOfWorkedCases) {
-  struct Case {
-    const char *name;
-    Array in;
-    double lo, hi;
-  };
-  Case cases[] = {
-      {"1x1", mexhost::scalar(7.5), 7.5, 7.5},
-      {"1x1 -0", mexhost::scalar(-0.0), -0.0, -0.0},
-      {"row 3 1 2", mexhost::row({3, 1, 2}), 1, 3},
-      {"column 3 1 2", mexhost::column({3, 1, 2}), 1, 3},
-      {"NaN first", mexhost::row({kNaN, 1, 2}), kNaN, kNaN},
-      {"NaN later", mexhost::row({1, kNaN, 0}), 0, 1},
-      {"NaN then infinities", mexhost::row({kNaN, -kInf, kInf}), kNaN, kNaN},
-      {"all NaN", mexhost::real(2, 3, std::vector<double>(6, kNaN)), kNaN, kNaN},
-      {"infinities", mexhost::row({-kInf, 5, kInf}), -kInf, kInf},
-      {"+0 then -0", mexhost::row({0.0, -0.0}), 0.0, 0.0},
-      {"-0 then +0", mexhost::row({-0.0, 0.0}), -0.0, -0.0},
-      // first row [1 +0], second row [-0 2]: column order meets -0 first
-      {"2x2 column order", mexhost::real(2, 2, {1, -0.0, 0.0, 2}), -0.0, 2},
-      {"positive with zeros", mexhost::row({2, -0.0, 1, 0.0, 3}), -0.0, 3},
-      {"negative with zeros", mexhost::row({-5, 0.0, -0.0, -1}), -5, 0.0},
-      {"2x2x2 pages", mexhost::nd({2, 2, 2}, {5, 6, 7, 8, 9, -3, 4, 10}), -3, 10},
-  };
-  for (const Case &c : cases) {
-    mexhost::CallResult r = call(2, {c.in.get()});
-    ASSERT_FALSE(r.failed) << c.name << ": " << r.error;
-    ASSERT_EQ(r.outputs.size(), 2u) << c.name;
-    EXPECT_EQ(mexhost::dims(r.outputs[0].get()), (std::vector<int32_t>{1, 1})) << c.name;
-    EXPECT_EQ(mexhost::dims(r.outputs[1].get()), (std::vector<int32_t>{1, 1})) << c.name;
-    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[0].get()), {c.lo})) << c.name << " minimum";
-    EXPECT_TRUE(same_bits(mexhost::values(r.outputs[1].get()), {c.hi})) << c.name << " maximum";
-  }
 }
 
 // A NaN at element 0 comes back as stored: sign, payload and, on this build,
@@ -105,61 +69,6 @@ TEST_F(Valspan, FewerThanTwoOutputsGetTheMinimumAlone) {
   mexhost::CallResult three = call(3, {in.get()});
   EXPECT_TRUE(three.failed);
   EXPECT_EQ(three.error, "One or more output arguments not assigned during call.");
-}
-
-TEST_F(Valspan, WrongArgumentCountsAndClassesAreReported) {
-  Array good = mexhost::row({1, 2});
-  Array chars = mexhost::chars("abc");
-  Array complex = mexhost::complex(1, 2, {1, 2}, {0, 1});
-  Array sparse = mexhost::sparse(2, 2, {1, 0, 0, 2});
-  Array single = mexhost::single(1, 2, {1, 2});
-  Array int32 = mexhost::int32(1, 2, {1, 2});
-  Array logical = mexhost::logical(1, 2, {1, 0});
-  Array empty_chars = mexhost::chars("");
-  Array empty_sparse = mexhost::sparse(0, 0, {});
-  struct Case {
-    const char *name;
-    std::vector<const mxArray *> inputs;
-    const char *message;
-  };
-  const Case cases[] = {
-      {"no input", {}, kArgs},
-      {"two inputs", {good.get(), good.get()}, kArgs},
-      {"three inputs", {good.get(), good.get(), good.get()}, kArgs},
-      {"two inputs, bad class first", {chars.get(), good.get()}, kArgs},
-      {"complex", {complex.get()}, kClass},
-      {"sparse", {sparse.get()}, kClass},
-      {"single", {single.get()}, kClass},
-      {"int32", {int32.get()}, kClass},
-      {"logical", {logical.get()}, kClass},
-      {"char", {chars.get()}, kClass},
-      {"empty char", {empty_chars.get()}, kClass},
-      {"empty sparse", {empty_sparse.get()}, kClass},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_error(2, c.inputs, c.message);
-    expect_error(1, c.inputs, c.message);
-  }
-}
-
-// No element 0 to read: two 0 x 0 results, as min([]) gives.
-TEST_F(Valspan, EmptyInputsGiveEmptyResults) {
-  Array cases[] = {mexhost::real(0, 0), mexhost::real(0, 5), mexhost::real(3, 0),
-                   mexhost::nd({2, 0, 4})};
-  for (const Array &in : cases) {
-    mexhost::CallResult r = call(2, {in.get()});
-    ASSERT_FALSE(r.failed) << r.error;
-    ASSERT_EQ(r.outputs.size(), 2u);
-    for (const Array &out : r.outputs) {
-      EXPECT_EQ(mexhost::dims(out.get()), (std::vector<int32_t>{0, 0}));
-      EXPECT_EQ(mexhost::class_of(out.get()), mexhost::ClassId::dbl);
-    }
-    mexhost::CallResult one = call(1, {in.get()});
-    ASSERT_FALSE(one.failed) << one.error;
-    ASSERT_EQ(one.outputs.size(), 1u);
-    EXPECT_EQ(mexhost::dims(one.outputs[0].get()), (std::vector<int32_t>{0, 0}));
-  }
 }
 
 // 2^31 elements and more: in 32 bits the count would wrap to a negative
@@ -207,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, ValspanAllocation,
                          });
 
 // Random matrices of several shapes through the plug-in, against the literal
-// scan, including one large enough for the dispatcher to ask the CPU.
+// scan.
 TEST_F(Valspan, RandomMatricesMatchTheLiteralScan) {
   std::mt19937_64 rng(99);
   std::uniform_int_distribution<int> pick(0, 99);
@@ -216,7 +125,7 @@ TEST_F(Valspan, RandomMatricesMatchTheLiteralScan) {
     int32_t m, n;
   };
   const Shape shapes[] = {{1, 1},  {1, 9},   {9, 1},   {3, 7},   {17, 19},
-                          {64, 65}, {1, 4099}, {512, 1025}, {1024, valspan::kDetectFrom / 1024 + 3}};
+                          {64, 65}, {1, 4099}, {512, 1025}, {1024, 515}};
   for (const Shape &s : shapes) {
     for (int rep = 0; rep < 3; ++rep) {
       std::vector<double> v(static_cast<size_t>(s.m) * static_cast<size_t>(s.n));

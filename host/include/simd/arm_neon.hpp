@@ -56,6 +56,12 @@ struct Neon {
   static vec gather(const double *base, ivec i) {
     return vcombine_f64(vld1_f64(base + vget_lane_s32(i, 0)), vld1_f64(base + vget_lane_s32(i, 1)));
   }
+  static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
+    const vec p0 = vld1q_f64(base + vget_lane_s32(i, 0));
+    const vec p1 = vld1q_f64(base + vget_lane_s32(i, 1));
+    lo = vtrn1q_f64(p0, p1);
+    hi = vtrn2q_f64(p0, p1);
+  }
   static vec gather_strided(const double *p, std::ptrdiff_t s) {
     return vcombine_f64(vld1_f64(p), vld1_f64(p + s));
   }

@@ -49,6 +49,10 @@ struct Scalar {
   static vec to_double(ivec i) { return static_cast<double>(i); }
   static void store_i32(int32_t *p, ivec i) { *p = i; }
   static vec gather(const double *base, ivec i) { return base[i]; }
+  static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
+    lo = base[i];
+    hi = base[i + 1];
+  }
   static vec gather_strided(const double *p, std::ptrdiff_t) { return *p; }
   static void prefetch(const void *p) { __builtin_prefetch(p); }
 };

@@ -21,6 +21,8 @@
 //     range, or NaN, gives an unspecified value, never a fault); to_double(i);
 //     store_i32(p, i): W integers to any p;
 //   gather(base, i): lane k = base[i[k]];  gather_strided(p, s): lane k = p[k s];
+//   gather_pairs(base, i, lo, hi): lane k of lo = base[i[k]], of hi =
+//     base[i[k] + 1] (two neighbouring entries, read as one pair per lane);
 //   prefetch(p): a hint to bring p's cache line in.
 //
 // Code in a kernel unit must not define non-template inline functions

@@ -54,6 +54,20 @@ struct Avx2 {
   static vec gather(const double *base, ivec i) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, i, all(), 8);
   }
+  // Four pair loads, not two gathers: the pairs are neighbours, and on some
+  // processors (AMD's) a gather costs more than the loads it replaces. The
+  // indices go through memory and come back as scalars, on the load ports;
+  // the empty asm keeps the compiler from turning that into extractions from
+  // the vector, which take the vector pipes the arithmetic needs.
+  static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(k), i);
+    __asm__("" : "+m"(k));
+    const vec a = _mm256_set_m128d(_mm_loadu_pd(base + k[2]), _mm_loadu_pd(base + k[0]));
+    const vec b = _mm256_set_m128d(_mm_loadu_pd(base + k[3]), _mm_loadu_pd(base + k[1]));
+    lo = _mm256_unpacklo_pd(a, b);
+    hi = _mm256_unpackhi_pd(a, b);
+  }
   static vec gather_strided(const double *p, std::ptrdiff_t s) {
     const long long t = s;
     return _mm256_mask_i64gather_pd(_mm256_setzero_pd(), p,

@@ -61,6 +61,22 @@ struct Avx512 {
   static vec gather(const double *base, ivec i) {
     return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, i, base, 8);
   }
+  // Eight pair loads, not two gathers (see Avx2::gather_pairs).
+  static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
+    alignas(32) int32_t k[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(k), i);
+    __asm__("" : "+m"(k));  // read back from memory (see Avx2::gather_pairs)
+    auto pair = [base](int32_t j) { return _mm_loadu_pd(base + j); };
+    // a holds the pairs of lanes 0-3, b those of lanes 4-7, lane by lane.
+    const vec a = _mm512_insertf64x4(
+        _mm512_castpd256_pd512(_mm256_set_m128d(pair(k[1]), pair(k[0]))),
+        _mm256_set_m128d(pair(k[3]), pair(k[2])), 1);
+    const vec b = _mm512_insertf64x4(
+        _mm512_castpd256_pd512(_mm256_set_m128d(pair(k[5]), pair(k[4]))),
+        _mm256_set_m128d(pair(k[7]), pair(k[6])), 1);
+    lo = _mm512_permutex2var_pd(a, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), b);
+    hi = _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
+  }
   static vec gather_strided(const double *p, std::ptrdiff_t s) {
     const long long t = s;
     return _mm512_mask_i64gather_pd(

@@ -57,6 +57,12 @@ struct Sse2 {
     const int32_t i1 = _mm_cvtsi128_si32(_mm_srli_si128(i, 4));
     return _mm_loadh_pd(_mm_load_sd(base + i0), base + i1);
   }
+  static void gather_pairs(const double *base, ivec i, vec &lo, vec &hi) {
+    const vec p0 = _mm_loadu_pd(base + _mm_cvtsi128_si32(i));
+    const vec p1 = _mm_loadu_pd(base + _mm_cvtsi128_si32(_mm_srli_si128(i, 4)));
+    lo = _mm_unpacklo_pd(p0, p1);
+    hi = _mm_unpackhi_pd(p0, p1);
+  }
   static vec gather_strided(const double *p, std::ptrdiff_t s) {
     return _mm_loadh_pd(_mm_load_sd(p), p + s);
   }

@@ -1,12 +1,7 @@
-// The valspan kernels, each forced in turn, against the literal scan: the
-// same bits on random data with NaN, signed zeros and infinities at chosen
-// places, for lengths around the vector widths, the unrolled steps and the
-// blocks.
-#include "valspan_literal.hpp"
-#include "valspan_scan.hpp"
-
-#include "plugin_test.hpp"
-
+// The valspan kernel of every instruction set built here (those this machine
+// runs), against the literal scan: the same bits on random data with NaN,
+// signed zeros and infinities at chosen places, for lengths around the vector
+// widths, the unrolled steps and the blocks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +12,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "plugin_test.hpp"
+#include "valspan_core.hpp"
+#include "valspan_literal.hpp"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -40,8 +39,8 @@ class Guarded {
     const size_t bytes = values.size() * sizeof(double);
     const size_t data_pages = (bytes + page_ - 1) / page_;
     length_ = (data_pages + 2) * page_;
-    void *base = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    void *base = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char *>(base);
     mprotect(base_, page_, PROT_NONE);
@@ -74,57 +73,45 @@ class Guarded {
 #endif
 };
 
-struct Path {
-  const char *name;
-  simd::Level level;
-};
-
-const Path kPaths[] = {{"sse2", simd::Level::sse2},
-                       {"avx2", simd::Level::avx2},
-                       {"avx512", simd::Level::avx512}};
-
-// The paths this machine can run; each test names the ones it skipped.
-std::vector<Path> runnable_paths() {
-  std::vector<Path> out;
-  for (const Path &p : kPaths)
-    if (simd::available(p.level)) out.push_back(p);
-  return out;
-}
-
 std::string hex(double v) {
   char text[24];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits(v)));
   return text;
 }
 
-// Runs every runnable kernel and the dispatcher on `values` and compares
-// each with the literal scan, bit for bit.
-::testing::AssertionResult matches_literal(const std::vector<double> &values) {
+valspan::Range scan_with(simd::Isa isa, const double *x, int32_t n) {
+  return simd::dispatch(isa, [&](auto set) { return valspan::scan<set.value>(x, n); });
+}
+
+// The kernel of `isa` on `values` against the literal scan, bit for bit.
+::testing::AssertionResult kernel_matches_literal(simd::Isa isa,
+                                                  const std::vector<double> &values) {
   const Guarded g(values);
   const int32_t n = static_cast<int32_t>(values.size());
   const valspan_literal::Range want = valspan_literal::scan(g.data(), n);
-  auto check = [&](const char *name, valspan::Range got) -> ::testing::AssertionResult {
-    if (bits(got.lo) != bits(want.lo) || bits(got.hi) != bits(want.hi))
-      return ::testing::AssertionFailure()
-             << name << " on " << n << " elements gave [" << got.lo << " " << got.hi
-             << "] (bits " << hex(got.lo) << " " << hex(got.hi) << "), literal [" << want.lo
-             << " " << want.hi << "] (bits " << hex(want.lo) << " " << hex(want.hi) << ")";
-    return ::testing::AssertionSuccess();
-  };
-  for (const Path &p : runnable_paths()) {
-    ::testing::AssertionResult r = check(p.name, valspan::scan_with(p.level, g.data(), n));
-    if (!r) return r;
-  }
-  ::testing::AssertionResult r = check("scan_scalar", valspan::scan_scalar(g.data(), n));
-  if (!r) return r;
-  return check("scan", valspan::scan(g.data(), n));
+  const valspan::Range got = scan_with(isa, g.data(), n);
+  if (bits(got.lo) != bits(want.lo) || bits(got.hi) != bits(want.hi))
+    return ::testing::AssertionFailure()
+           << simd::name(isa) << " on " << n << " elements gave [" << got.lo << " "
+           << got.hi << "] (bits " << hex(got.lo) << " " << hex(got.hi) << "), literal ["
+           << want.lo << " " << want.hi << "] (bits " << hex(want.lo) << " "
+           << hex(want.hi) << ")";
+  return ::testing::AssertionSuccess();
 }
 
-void note_skipped_paths() {
-  for (const Path &p : kPaths)
-    if (!simd::available(p.level))
-      std::printf("note: this machine has no %s; that kernel was not run\n", p.name);
-}
+class ValspanKernel : public ::testing::TestWithParam<simd::Isa> {
+ protected:
+  void SetUp() override {
+    if (!simd::runs(GetParam()))
+      GTEST_SKIP() << simd::name(GetParam()) << " does not run here";
+  }
+  ::testing::AssertionResult matches_literal(const std::vector<double> &values) {
+    return kernel_matches_literal(GetParam(), values);
+  }
+  valspan::Range scan(const Guarded &g, int32_t n) {
+    return scan_with(GetParam(), g.data(), n);
+  }
+};
 
 // Kinds of random data. Each draws from a few special values often enough
 // that ties, zeros of both signs and NaN turn up in every lane.
@@ -168,14 +155,14 @@ double draw(Mix mix, std::mt19937_64 &rng) {
 std::vector<int32_t> lengths() {
   std::vector<int32_t> out;
   for (int32_t n = 1; n <= 80; ++n) out.push_back(n);
-  for (int32_t n : {95, 96, 97, 127, 128, 129, 159, 160, 161, 255, 256, 257, 1000, 4095, 4096,
-                    4097, 4127, 4128, 4129, 8192 + 31, 3 * 4096 + 17})
+  for (int32_t n :
+       {95,  96,   97,   127,  128,  129,  159,  160,  161,       255,          256,
+        257, 1000, 4095, 4096, 4097, 4127, 4128, 4129, 8192 + 31, 3 * 4096 + 17})
     out.push_back(n);
   return out;
 }
 
-TEST(ValspanScan, RandomArraysMatchTheLiteralScan) {
-  note_skipped_paths();
+TEST_P(ValspanKernel, RandomArraysMatchTheLiteralScan) {
   std::mt19937_64 rng(20240607);
   for (Mix mix : {Mix::mixed, Mix::nonnegative, Mix::nonpositive, Mix::few_specials}) {
     for (int32_t n : lengths()) {
@@ -186,7 +173,8 @@ TEST(ValspanScan, RandomArraysMatchTheLiteralScan) {
         // puts one there.
         if (rep == 0 && v[0] != v[0]) v[0] = 1.0;
         if (rep == 1) v[0] = kNaN;
-        ASSERT_TRUE(matches_literal(v)) << "mix " << static_cast<int>(mix) << " rep " << rep;
+        ASSERT_TRUE(matches_literal(v))
+            << "mix " << static_cast<int>(mix) << " rep " << rep;
       }
     }
   }
@@ -196,12 +184,13 @@ TEST(ValspanScan, RandomArraysMatchTheLiteralScan) {
 // lanes and steps of every width, both sides of block edges, the last full
 // step and the scalar tail.
 constexpr int32_t kLong = 3 * 4096 + 45;
-const int32_t kPlaces[] = {0,    1,    2,    7,    8,    31,   32,   33,        4095,
-                           4096, 4100, 8191, 8205, 12288, 12300, kLong - 2, kLong - 1};
+const int32_t kPlaces[] = {0,    1,     2,     7,         8,        31,
+                           32,   33,    4095,  4096,      4100,     8191,
+                           8205, 12288, 12300, kLong - 2, kLong - 1};
 
 // Two zeros of opposite sign among positive numbers: the minimum is the one
 // met first in storage order; among negative numbers, the maximum is.
-TEST(ValspanScan, FirstZeroWinsWhereverTheZerosFall) {
+TEST_P(ValspanKernel, FirstZeroWinsWhereverTheZerosFall) {
   for (double sign : {1.0, -1.0}) {
     std::vector<double> base(kLong);
     for (int32_t k = 0; k < kLong; ++k) base[k] = sign * (1.0 + (k % 97) * 0.5);
@@ -213,14 +202,12 @@ TEST(ValspanScan, FirstZeroWinsWhereverTheZerosFall) {
         v[q] = -0.0;
         const double first = v[p < q ? p : q];
         const Guarded g(v);
-        for (const Path &path : runnable_paths()) {
-          const valspan::Range r = valspan::scan_with(path.level, g.data(), kLong);
-          const double zero_side = sign > 0 ? r.lo : r.hi;
-          const double other_side = sign > 0 ? r.hi : r.lo;
-          EXPECT_EQ(bits(zero_side), bits(first))
-              << path.name << " +0 at " << p << ", -0 at " << q << ", sign " << sign;
-          EXPECT_EQ(other_side, sign * (1.0 + 96 * 0.5)) << path.name;
-        }
+        const valspan::Range r = scan(g, kLong);
+        const double zero_side = sign > 0 ? r.lo : r.hi;
+        const double other_side = sign > 0 ? r.hi : r.lo;
+        EXPECT_EQ(bits(zero_side), bits(first))
+            << "+0 at " << p << ", -0 at " << q << ", sign " << sign;
+        EXPECT_EQ(other_side, sign * (1.0 + 96 * 0.5));
         ASSERT_TRUE(matches_literal(v));
       }
     }
@@ -229,7 +216,7 @@ TEST(ValspanScan, FirstZeroWinsWhereverTheZerosFall) {
 
 // A minimum that falls to zero in one block and below zero later, a maximum
 // that rises to zero and above, and zero results seeded at element 0.
-TEST(ValspanScan, ZeroResultsThatAreOvertakenOrSeeded) {
+TEST_P(ValspanKernel, ZeroResultsThatAreOvertakenOrSeeded) {
   struct Case {
     const char *name;
     std::vector<std::pair<int32_t, double>> places;  // on a positive base
@@ -251,11 +238,9 @@ TEST(ValspanScan, ZeroResultsThatAreOvertakenOrSeeded) {
     for (int32_t k = 0; k < kLong; ++k) v[k] = 1.0 + (k % 97) * 0.5;
     for (const auto &pv : c.places) v[pv.first] = pv.second;
     const Guarded g(v);
-    for (const Path &path : runnable_paths()) {
-      const valspan::Range r = valspan::scan_with(path.level, g.data(), kLong);
-      EXPECT_EQ(bits(r.lo), bits(c.lo)) << c.name << " on " << path.name;
-      EXPECT_EQ(bits(r.hi), bits(c.hi)) << c.name << " on " << path.name;
-    }
+    const valspan::Range r = scan(g, kLong);
+    EXPECT_EQ(bits(r.lo), bits(c.lo)) << c.name;
+    EXPECT_EQ(bits(r.hi), bits(c.hi)) << c.name;
     EXPECT_TRUE(matches_literal(v)) << c.name;
   }
 
@@ -268,14 +253,13 @@ TEST(ValspanScan, ZeroResultsThatAreOvertakenOrSeeded) {
   EXPECT_TRUE(matches_literal(v));
   v[12290] = -5.0;
   const Guarded g(v);
-  for (const Path &path : runnable_paths())
-    EXPECT_EQ(bits(valspan::scan_with(path.level, g.data(), kLong).hi), bits(-0.0)) << path.name;
+  EXPECT_EQ(bits(scan(g, kLong).hi), bits(-0.0));
 }
 
-// Above the size where the dispatcher asks the CPU for its widest kernel.
-TEST(ValspanScan, LargeInputsTakeTheWidestKernelAndMatch) {
+// Many blocks, with the zeros of both signs near the end.
+TEST_P(ValspanKernel, LongInputsMatch) {
   std::mt19937_64 rng(7);
-  const int32_t n = valspan::kDetectFrom + 77;
+  const int32_t n = (int32_t{1} << 19) + 77;
   std::vector<double> v(static_cast<size_t>(n));
   for (double &e : v) e = draw(Mix::few_specials, rng) + 2.0;  // positive but NaN
   v[0] = 2.0;
@@ -283,10 +267,17 @@ TEST(ValspanScan, LargeInputsTakeTheWidestKernelAndMatch) {
   v[n - 3] = 0.0;
   EXPECT_TRUE(matches_literal(v));
   const Guarded g(v);
-  EXPECT_EQ(bits(valspan::scan(g.data(), n).lo), bits(-0.0));
+  EXPECT_EQ(bits(scan(g, n).lo), bits(-0.0));
   for (double &e : v) e = draw(Mix::mixed, rng);
   v[0] = 0.5;
   EXPECT_TRUE(matches_literal(v));
 }
+
+constexpr simd::IsaList kBuilt = simd::built();
+INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, ValspanKernel,
+                         ::testing::ValuesIn(kBuilt.isa, kBuilt.isa + kBuilt.count),
+                         [](const ::testing::TestParamInfo<simd::Isa> &p) {
+                           return std::string(simd::name(p.param));
+                         });
 
 }  // namespace

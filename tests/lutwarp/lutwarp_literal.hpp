@@ -5,12 +5,12 @@
 // Where the plain loop has no defined behaviour, it follows the plug-in's
 // rules: a NaN position maps to itself with no warning, and the conversion of
 // a position to an integer saturates at the 32-bit limits.
-#ifndef TESTS_LUTWARP_LUT_REFERENCE_HPP
-#define TESTS_LUTWARP_LUT_REFERENCE_HPP
+#ifndef TESTS_LUTWARP_LITERAL_HPP
+#define TESTS_LUTWARP_LITERAL_HPP
 
 #include <cstdint>
 
-namespace lut_reference {
+namespace lutwarp_literal {
 
 // `print` receives each warning line as text, line feed included.
 template <typename Print>
@@ -52,6 +52,6 @@ void apply_lut(const double *image, double *result, int32_t count, const double 
   }
 }
 
-}  // namespace lut_reference
+}  // namespace lutwarp_literal
 
-#endif  // TESTS_LUTWARP_LUT_REFERENCE_HPP
+#endif  // TESTS_LUTWARP_LITERAL_HPP

@@ -1,10 +1,9 @@
-// The lutwarp kernels called directly, each path forced (scalar, SSE2, AVX2,
-// AVX-512 where the machine has them), against the literal loop run one
-// element at a time: every result bit and the first left and right elements.
-#include "lut_map.hpp"
-#include "lut_reference.hpp"
+// The lutwarp mapping kernel of every instruction set built here (those this
+// machine runs), called directly, against the literal loop run one element at
+// a time: every result bit and the first left and right elements.
+#include "lutwarp_core.hpp"
+#include "lutwarp_literal.hpp"
 #include "plugin_test.hpp"
-#include "simd_level.h"
 
 #include <gtest/gtest.h>
 
@@ -24,56 +23,17 @@ using testing_support::same_bits;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Path { scalar, sse2, avx2, avx512 };
-
-const char *path_name(Path p) {
-  switch (p) {
-    case Path::scalar:
-      return "scalar";
-    case Path::sse2:
-      return "sse2";
-    case Path::avx2:
-      return "avx2";
-    default:
-      return "avx512";
-  }
-}
-
-bool path_available(Path p) {
-  switch (p) {
-    case Path::scalar:
-      return true;
-    case Path::sse2:
-      return simd::available(simd::Level::sse2);
-    case Path::avx2:
-      return simd::available(simd::Level::avx2);
-    default:
-      return simd::available(simd::Level::avx512);
-  }
-}
-
 // Runs one path, writing the result `offset` doubles into a fresh buffer
 // (so the vector stores meet more than one alignment), and returns the result.
-lut_map::Firsts run_path(Path p, const std::vector<double> &image, std::vector<double> &result,
-                         const lut_map::Table &t, bool watch, size_t offset) {
+lutwarp::Firsts run_kernel(simd::Isa isa, const std::vector<double> &image,
+                           std::vector<double> &result, const lutwarp::Table &t, bool watch,
+                           size_t offset) {
   const auto count = static_cast<int32_t>(image.size());
   std::vector<double> buffer(image.size() + 8, -123.0);
   double *out = buffer.data() + offset;
-  lut_map::Firsts f{-1, -1};
-  switch (p) {
-    case Path::scalar:
-      f = lut_map::map_scalar(image.data(), out, count, t, watch);
-      break;
-    case Path::sse2:
-      f = lut_map::map_with(simd::Level::sse2, image.data(), out, count, t, watch);
-      break;
-    case Path::avx2:
-      f = lut_map::map_with(simd::Level::avx2, image.data(), out, count, t, watch);
-      break;
-    default:
-      f = lut_map::map_with(simd::Level::avx512, image.data(), out, count, t, watch);
-      break;
-  }
+  const lutwarp::Firsts f = simd::dispatch(isa, [&](auto set) {
+    return lutwarp::map<set.value>(image.data(), out, count, t, watch);
+  });
   result.assign(out, out + count);
   // Nothing written outside the result.
   for (size_t k = 0; k < buffer.size(); ++k)
@@ -91,15 +51,15 @@ struct Expected {
 
 // The literal loop over the whole image for the lines, and over each element
 // alone for its value and its side.
-Expected literal(const std::vector<double> &image, const lut_map::Table &t) {
+Expected literal(const std::vector<double> &image, const lutwarp::Table &t) {
   const auto count = static_cast<int32_t>(image.size());
   Expected e{std::vector<double>(image.size()), count, count, {}};
   std::vector<double> whole(image.size());
-  lut_reference::apply_lut(image.data(), whole.data(), count, t.lut, t.n, t.origin, t.increment,
+  lutwarp_literal::apply_lut(image.data(), whole.data(), count, t.lut, t.n, t.origin, t.increment,
                            1, [&](const char *text) { e.lines.emplace_back(text); });
   for (int32_t k = 0; k < count; ++k) {
     std::string line;
-    lut_reference::apply_lut(&image[k], &e.values[k], 1, t.lut, t.n, t.origin, t.increment, 1,
+    lutwarp_literal::apply_lut(&image[k], &e.values[k], 1, t.lut, t.n, t.origin, t.increment, 1,
                              [&](const char *text) { line = text; });
     if (line.find("left") != std::string::npos && e.first_left == count) e.first_left = k;
     if (line.find("right") != std::string::npos && e.first_right == count) e.first_right = k;
@@ -109,7 +69,7 @@ Expected literal(const std::vector<double> &image, const lut_map::Table &t) {
 }
 
 // The lines the plug-in prints for these first elements.
-std::vector<std::string> lines_of(const lut_map::Firsts &f, int32_t count) {
+std::vector<std::string> lines_of(const lutwarp::Firsts &f, int32_t count) {
   const std::string left = "Warning: Extrapolating to left of lookup table...\n";
   const std::string right = "Warning: Extrapolating to right of lookup table...\n";
   std::vector<std::string> lines;
@@ -121,33 +81,32 @@ std::vector<std::string> lines_of(const lut_map::Firsts &f, int32_t count) {
   return lines;
 }
 
-class Kernels : public ::testing::TestWithParam<Path> {
+class Kernels : public ::testing::TestWithParam<simd::Isa> {
  protected:
   void SetUp() override {
-    if (!path_available(GetParam()))
-      GTEST_SKIP() << path_name(GetParam()) << " is not available on this machine";
+    if (!simd::runs(GetParam())) GTEST_SKIP() << simd::name(GetParam()) << " does not run here";
   }
 
   // Every result bit and the first elements, watching and not, at two
   // alignments of the result, reading no entry outside the table.
-  void check(const std::vector<double> &image, const lut_map::Table &reference) {
+  void check(const std::vector<double> &image, const lutwarp::Table &reference) {
     const Expected e = literal(image, reference);
     const auto count = static_cast<int32_t>(image.size());
     // The kernels get the table between poison entries: reading any of them
     // would show in the results.
     std::vector<double> padded(static_cast<size_t>(reference.n) + 16, 7.7e77);
     std::copy(reference.lut, reference.lut + reference.n, padded.begin() + 8);
-    lut_map::Table t = reference;
+    lutwarp::Table t = reference;
     t.lut = padded.data() + 8;
     for (size_t offset : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "result at offset " << offset);
       std::vector<double> result;
-      const lut_map::Firsts watched = run_path(GetParam(), image, result, t, true, offset);
+      const lutwarp::Firsts watched = run_kernel(GetParam(), image, result, t, true, offset);
       EXPECT_TRUE(same_bits(result, e.values));
       EXPECT_EQ(watched.left, e.first_left);
       EXPECT_EQ(watched.right, e.first_right);
       EXPECT_EQ(lines_of(watched, count), e.lines);
-      const lut_map::Firsts quiet = run_path(GetParam(), image, result, t, false, offset);
+      const lutwarp::Firsts quiet = run_kernel(GetParam(), image, result, t, false, offset);
       EXPECT_TRUE(same_bits(result, e.values));
       EXPECT_EQ(quiet.left, count);
       EXPECT_EQ(quiet.right, count);
@@ -159,7 +118,7 @@ class Kernels : public ::testing::TestWithParam<Path> {
 // lane of each vector width is met first, second, or alone.
 TEST_P(Kernels, FirstElementsOfEachSideAtEveryLane) {
   const std::vector<double> lut{1, 4, 9, 16, 25};
-  const lut_map::Table t{lut.data(), 5, 0.5, 0.25};  // positions 0 .. 4 from 0.5 .. 1.5
+  const lutwarp::Table t{lut.data(), 5, 0.5, 0.25};  // positions 0 .. 4 from 0.5 .. 1.5
   for (int32_t left = -1; left < 32; ++left) {
     for (int32_t right = -1; right < 32; ++right) {
       if (left == right && left >= 0) continue;
@@ -183,7 +142,7 @@ TEST_P(Kernels, EveryTailLength) {
   std::vector<double> lut(9);
   std::uniform_real_distribution<double> entry(-5, 5);
   for (double &v : lut) v = entry(rng);
-  const lut_map::Table t{lut.data(), 9, -3, 0.75};
+  const lutwarp::Table t{lut.data(), 9, -3, 0.75};
   std::uniform_real_distribution<double> x(-6, 6);
   for (size_t count = 0; count <= 41; ++count) {
     SCOPED_TRACE(count);
@@ -245,7 +204,7 @@ TEST_P(Kernels, EdgesAndSpecialValues) {
   };
   for (const Setup &s : setups) {
     SCOPED_TRACE(s.name);
-    const lut_map::Table t{s.lut.data(), static_cast<int32_t>(s.lut.size()), s.origin,
+    const lutwarp::Table t{s.lut.data(), static_cast<int32_t>(s.lut.size()), s.origin,
                            s.increment};
     // Images from the positions (each alone, then shuffled together).
     std::vector<double> image;
@@ -267,7 +226,7 @@ TEST_P(Kernels, LongRandomImages) {
     std::normal_distribution<double> entry(0, 30);
     for (double &v : lut) v = entry(rng);
     const double origin = -12.5, increment = 0.37;
-    const lut_map::Table t{lut.data(), n, origin, increment};
+    const lutwarp::Table t{lut.data(), n, origin, increment};
     std::uniform_real_distribution<double> x(origin - 5, origin + increment * n + 5);
     std::vector<double> image(20011);
     for (double &v : image) v = x(rng);
@@ -277,22 +236,11 @@ TEST_P(Kernels, LongRandomImages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
-                         ::testing::Values(Path::scalar, Path::sse2, Path::avx2, Path::avx512),
-                         [](const ::testing::TestParamInfo<Path> &p) {
-                           return std::string(path_name(p.param));
+constexpr simd::IsaList kBuilt = simd::built();
+INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, Kernels,
+                         ::testing::ValuesIn(kBuilt.isa, kBuilt.isa + kBuilt.count),
+                         [](const ::testing::TestParamInfo<simd::Isa> &p) {
+                           return std::string(simd::name(p.param));
                          });
-
-TEST(KernelDispatch, UsesAPathTheMachineHasWithTheSameResults) {
-  const std::vector<double> lut{0, 10, 20};
-  const lut_map::Table t{lut.data(), 3, 0, 1};
-  const std::vector<double> image{-2, 5, -3, 6, 0.5, 1, 2, 3, kNaN, 1.25, -0.5};
-  std::vector<double> result(image.size());
-  const lut_map::Firsts f =
-      lut_map::map(image.data(), result.data(), static_cast<int32_t>(image.size()), t, true);
-  EXPECT_TRUE(same_bits(result, {-20, 50, -30, 60, 5, 10, 20, 30, kNaN, 12.5, -5}));
-  EXPECT_EQ(f.left, 0);
-  EXPECT_EQ(f.right, 1);
-}
 
 }  // namespace
