@@ -23,6 +23,13 @@
 //   gather(base, i): lane k = base[i[k]];  gather_strided(p, s): lane k = p[k s];
 //   prefetch(p): a hint to bring p's cache line in.
 //
+// and, in single precision for filters (whose error bounds cover their
+// rounding; never for a result), T::fvec of T::FW floats (twice W, 1 for the
+// scalar one): fset1(x), fload(p) / fstore(p, v) (p aligned to the vector's
+// size), fadd, ffmadd(a, b, c) (a * b + c, fused where the set has it),
+// fmin(x, m): x < m ? x : m, and fle_bits(a, b): lane k -> bit k of a <= b
+// (false when either is NaN).
+//
 // Code in a kernel unit must not define non-template inline functions
 // outside the kernel's own templates: the linker would keep one copy of
 // them, perhaps the one built for the widest set (see the object check in
