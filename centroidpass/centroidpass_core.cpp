@@ -12,13 +12,17 @@
 namespace centroidpass {
 namespace {
 
-// Shapes where the filter pays: enough centres for its single-precision
-// products to outweigh packing the points and a few exact distances per
-// point, enough rows for the products to outrun the exact sums, enough
-// points for the centres' preparation (measured: bench/centroidpass).
+// Shapes where the filter pays: enough work per point (rows times centres)
+// for its single-precision products to outweigh packing the point and a few
+// exact distances, enough points for the centres' preparation. Measured on
+// SSE2, AVX2 and AVX-512 (bench/centroidpass): below these the exact path
+// is as fast or faster (d = 3, k = 256: even; d = 8, k = 48: 1.07x;
+// d = 8, k = 64: 1.1-1.25x; d = 5, k = 384: 1.5-1.7x; d = 128, k = 256:
+// 3-4x).
 constexpr int32_t kFilterMinRows = 4;
 constexpr int32_t kFilterMaxRows = 4096;  // keeps its bound's dot products short
 constexpr int32_t kFilterMinCentres = 24;
+constexpr int64_t kFilterMinWork = 512;  // rows times centres
 constexpr int32_t kFilterMinPoints = 256;
 // Its buffers grow with (d + block) k floats; beyond this, the exact path.
 constexpr double kFilterMaxFloats = 67108864.0;  // 256 MiB
@@ -172,7 +176,7 @@ std::size_t scratch_doubles() {
 
 bool filter_pays(int32_t d, int32_t n, int32_t k) {
   return d >= kFilterMinRows && d <= kFilterMaxRows && k >= kFilterMinCentres &&
-         n >= kFilterMinPoints &&
+         static_cast<int64_t>(d) * k >= kFilterMinWork && n >= kFilterMinPoints &&
          (static_cast<double>(d) + 65.0) * static_cast<double>(k) <= kFilterMaxFloats;
 }
 

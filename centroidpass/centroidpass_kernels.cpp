@@ -70,8 +70,9 @@ constexpr int R = kTileDoubles / B;      // rows per tile
 // Copies rows [r0, r0 + rows) of the block's points into the tile, lane b
 // holding point p0 + b; lanes past `count` get zeros (their results are
 // never read).
-void transpose(const Problem &p, int32_t p0, int count, int lanes, int32_t r0, int rows,
-               double *tile) {
+inline __attribute__((always_inline)) void transpose(const Problem &p, int32_t p0, int count,
+                                                     int lanes, int32_t r0, int rows,
+                                                     double *tile) {
   const std::ptrdiff_t d = p.d;
   if (count == lanes) {
     for (int r = 0; r < rows; ++r)
@@ -208,10 +209,14 @@ void exact_points(const Problem &p, int32_t p0, int count, double *tile, double 
 
 // The per-point part of the assignment and the update, in point order: the
 // total takes the point's best distance, the count of its centre grows by
-// 1.0 and the centre's column in cxnew takes the point's coordinates.
-void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
-                const int32_t *centre, double *cxnew, double *ssd, double *counts) {
-  const std::ptrdiff_t d = p.d;
+// 1.0 and the centre's column in cxnew takes the point's coordinates. D > 0
+// fixes the row count (few rows: no loop to run per point).
+template <int D>
+inline __attribute__((always_inline)) void accumulate_rows(const Problem &p, int32_t p0,
+                                                           int count, const double *dist,
+                                                           const int32_t *centre, double *cxnew,
+                                                           double *ssd, double *counts) {
+  const std::ptrdiff_t d = D > 0 ? D : p.d;
   double total = *ssd;
   for (int b = 0; b < count; ++b) {
     const std::ptrdiff_t j = centre[b];
@@ -225,6 +230,24 @@ void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
     for (; r < d; ++r) dst[r] += src[r];
   }
   *ssd = total;
+}
+
+void accumulate(const Problem &p, int32_t p0, int count, const double *dist,
+                const int32_t *centre, double *cxnew, double *ssd, double *counts) {
+  switch (p.d) {
+    case 1:
+      return accumulate_rows<1>(p, p0, count, dist, centre, cxnew, ssd, counts);
+    case 2:
+      return accumulate_rows<2>(p, p0, count, dist, centre, cxnew, ssd, counts);
+    case 3:
+      return accumulate_rows<3>(p, p0, count, dist, centre, cxnew, ssd, counts);
+    case 4:
+      return accumulate_rows<4>(p, p0, count, dist, centre, cxnew, ssd, counts);
+    case 5:
+      return accumulate_rows<5>(p, p0, count, dist, centre, cxnew, ssd, counts);
+    default:
+      return accumulate_rows<0>(p, p0, count, dist, centre, cxnew, ssd, counts);
+  }
 }
 
 // Aligns the caller's scratch to 64 bytes and splits it.

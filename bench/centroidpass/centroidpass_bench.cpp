@@ -112,13 +112,16 @@ void register_all() {
                                {"mixture", 128, 100000, 256, true, false, true},
                                {"colours", 3, 1000000, 16, true, true, false},
                                {"superpixels", 5, 60000, 384, true, true, false},
+                               {"mixture", 3, 100000, 256, true, false, false},
+                               {"mixture", 4, 100000, 128, true, false, false},
+                               {"mixture", 8, 100000, 48, true, false, false},
+                               {"mixture", 8, 100000, 64, true, false, false},
                                {"uniform", 8, 100000, 256, false, false, false},
                                {"uniform", 16, 100000, 16, false, false, false},
                                {"uniform", 16, 100000, 64, false, false, false},
                                {"uniform", 24, 100000, 24, false, false, false},
-                               {"uniform", 32, 100000, 32, false, false, false},
                                {"mixture", 64, 100000, 64, true, false, false},
-                               {"uniform", 128, 2000, 256, false, false, false},
+                               {"uniform", 128, 200, 256, false, false, false},
                                {"mixture", 128, 10000, 1024, true, false, false}};
   auto plugin = std::make_shared<mexhost::Plugin>(testing_support::plugin_path("centroidpass"));
   const simd::Isa best = simd::best();
