@@ -174,10 +174,21 @@ std::size_t scratch_doubles() {
   return static_cast<std::size_t>(kTileDoubles + kPartialDoubles + kAlignDoubles);
 }
 
-bool filter_pays(int32_t d, int32_t n, int32_t k) {
-  return d >= kFilterMinRows && d <= kFilterMaxRows && k >= kFilterMinCentres &&
-         static_cast<int64_t>(d) * k >= kFilterMinWork && n >= kFilterMinPoints &&
+namespace {
+
+// Whether the filter may run at all: short enough dot products for its
+// bound, and buffers of bounded size (also what keeps their sizes far from
+// overflowing a 32-bit size_t).
+bool filter_fits(int32_t d, int32_t k) {
+  return d <= kFilterMaxRows &&
          (static_cast<double>(d) + 65.0) * static_cast<double>(k) <= kFilterMaxFloats;
+}
+
+}  // namespace
+
+bool filter_pays(int32_t d, int32_t n, int32_t k) {
+  return filter_fits(d, k) && d >= kFilterMinRows && k >= kFilterMinCentres &&
+         static_cast<int64_t>(d) * k >= kFilterMinWork && n >= kFilterMinPoints;
 }
 
 Taken step(simd::Isa isa, Path path, const Problem &p, double *cxnew, double *ssd,
@@ -195,7 +206,7 @@ Taken step(simd::Isa isa, Path path, const Problem &p, double *cxnew, double *ss
   bool filtered = false;
   if (path == Path::filter ||
       (path == Path::by_shape && filter_pays(p.d, p.n, p.k))) {
-    if (p.d <= kFilterMaxRows) {
+    if (filter_fits(p.d, p.k)) {
       const int block =
           simd::dispatch(isa, [](auto tag) { return filter_block_points<tag.value>(); });
       const FilterMemory memory(p.d, p.k, block);

@@ -42,7 +42,8 @@ struct Problem {
 // Which assignment a call runs: the one its shape calls for, or either one
 // forced (tests, benchmarks). A forced filter still sends to the exact path
 // whatever the bound cannot serve, and the whole call when the centres hold
-// a NaN or an infinity or are too tiny to scale, or its memory is refused.
+// a NaN or an infinity or are too tiny to scale, when d > 4096 or its
+// buffers would pass 256 MiB, or when its memory is refused.
 enum class Path { by_shape, exact, filter };
 
 // How many points each path assigned.

@@ -300,6 +300,14 @@ inline __attribute__((always_inline)) void products(const float *tile, int rows,
   }
 }
 
+// A double rounded to float, beyond float's range an infinity of its sign
+// (the bound then turns its point away), NaN as NaN.
+inline float to_float(double v) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  return v > kMax ? kInf : v < -kMax ? -kInf : static_cast<float>(v);
+}
+
 // Exact distances of candidate pairs (point p0 + lane, centre), four at a
 // time so that four in-order sums run side by side.
 void pair_distances(const Problem &p, int32_t p0, int pairs, const int32_t *lane,
@@ -352,7 +360,7 @@ bool filter_block(const Problem &p, const Filter &f, int32_t p0, int count, doub
     if (b < count) {
       const double *x = p.X + (static_cast<std::ptrdiff_t>(p0) + b) * d;
       for (std::ptrdiff_t r = 0; r < d; ++r)
-        tile[r * NB + b] = static_cast<float>((x[r] - f.offset[r]) * f.scale);
+        tile[r * NB + b] = to_float((x[r] - f.offset[r]) * f.scale);
     } else {
       for (std::ptrdiff_t r = 0; r < d; ++r) tile[r * NB + b] = 0.0f;
     }
