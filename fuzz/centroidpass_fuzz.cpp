@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (reader.chance(50)) {
       const hostile::Kind kind =
           hostile::kKinds[reader.in_range(0, static_cast<int32_t>(std::size(hostile::kKinds)) - 1)];
-      const hostile::Data data = hostile::make(kind, d, n_fit, k_fit, reader.word());
-      in.add(mexhost::real(d, n_fit, data.X));
-      in.add(mexhost::real(d, k_fit, data.CX));
+      const hostile::Data built = hostile::make(kind, d, n_fit, k_fit, reader.word());
+      in.add(mexhost::real(d, n_fit, built.X));
+      in.add(mexhost::real(d, k_fit, built.CX));
     } else {
       in.add(mexhost::real(d, n_fit, reader.values(static_cast<size_t>(d) * n_fit)));
       in.add(mexhost::real(d, k_fit, reader.values(static_cast<size_t>(d) * k_fit)));

@@ -36,7 +36,6 @@ using Centroidpass = testing_support::PluginTest<kName>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMax = 1.7976931348623157e308;
 
 const char kHugeX[] = "input 1 (X) must have fewer than 2^31 elements";
 const char kHugeCX[] = "input 2 (CX) must have fewer than 2^31 elements";
