@@ -25,12 +25,13 @@
 %       gives its empty 0 x 2147483647 result at once.
 %
 %   Speed
-%     With enough rows and centres (d >= 4, k >= 24, d*k >= 512, n >= 256) a
+%     With enough rows and centres (d >= 5, k >= 24, d*k >= 512, n >= 256) a
 %     fast single-precision pass bounds every distance, with a rigorous
 %     bound on its rounding and on that of the exact sums, and only the
 %     centres that could be nearest (ties included) get the exact distance:
-%     3-4 times faster at d = 128, k = 256, with the same bits. Points with
-%     NaN, Inf or magnitudes beyond the bound's range take the exact path.
+%     about 3 times faster at d = 128, k = 256 and 1.6 times on the demo's
+%     superpixels (d = 5, k = 384), with the same bits. Points with NaN, Inf
+%     or magnitudes beyond the bound's range take the exact path.
 %
 %   Errors, in the order checked
 %     "two input arguments expected."

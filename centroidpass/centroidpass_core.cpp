@@ -16,10 +16,10 @@ namespace {
 // for its single-precision products to outweigh packing the point and a few
 // exact distances, enough points for the centres' preparation. Measured on
 // SSE2, AVX2 and AVX-512 (bench/centroidpass): below these the exact path
-// is as fast or faster (d = 3, k = 256: even; d = 8, k = 48: 1.07x;
-// d = 8, k = 64: 1.1-1.25x; d = 5, k = 384: 1.5-1.7x; d = 128, k = 256:
-// 3-4x).
-constexpr int32_t kFilterMinRows = 4;
+// is as fast or faster (d = 3, k = 256 and d = 4, k = 128: even or within
+// noise; d = 8, k = 48: 1.07x), above them the filter wins (d = 8, k = 64:
+// 1.1-1.25x; d = 5, k = 384: 1.5-1.7x; d = 128, k = 256: about 3x).
+constexpr int32_t kFilterMinRows = 5;
 constexpr int32_t kFilterMaxRows = 4096;  // keeps its bound's dot products short
 constexpr int32_t kFilterMinCentres = 24;
 constexpr int64_t kFilterMinWork = 512;  // rows times centres
