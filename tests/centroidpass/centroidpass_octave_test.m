@@ -1,8 +1,9 @@
 function failures = centroidpass_octave_test()
 % CENTROIDPASS_OCTAVE_TEST  Dimensions past 32 bits in arrays with no
 % elements, which only a host with 64-bit sizes (Octave) can make, so the
-% case table cannot hold them: the message names the dimension; the Part's
-% checks still come first. Returns the number of failures.
+% case table cannot hold them: the message names the dimension; the class
+% and compatibility checks, and the sparse ones, still come first. Returns
+% the number of failures.
 big = 2^31;
 cases = {
   {zeros(big, 0), zeros(big, 0)}, 'input 1 (X) must have fewer than 2^31 rows'
