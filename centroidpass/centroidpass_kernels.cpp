@@ -43,8 +43,10 @@
 // no exact distance overflows: a point is filtered only when (q + the
 // threshold) / s^2 < 2^1016 (then the centre i of the smallest h_i + w_i
 // has a finite D_i, and so has w), when q <= 2^100 (no float overflows) and
-// when its coordinates are finite. A NaN or an infinity in a centre, or
-// centres so tiny that s > 2^490, turn the filter off for the whole call.
+// when its coordinates are finite; otherwise its block takes the exact
+// path, as does a block with more than kMaxCandidatesPerPoint candidates
+// per point. A NaN or an infinity in a centre, or centres so tiny that
+// s > 2^490, turn the filter off for the whole call.
 #include "centroidpass_core.hpp"
 #include "simd/vec.hpp"
 

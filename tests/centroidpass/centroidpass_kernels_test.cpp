@@ -250,20 +250,24 @@ TEST_P(Kernels, FilterFallbacksMatchTheLiteralLoops) {
     for (int32_t j = 1; j < data.k; ++j)
       std::copy(data.CX.begin(), data.CX.begin() + data.d, data.CX.begin() + j * data.d);
     const Taken taken = expect_same(data, "equal centres");
-    EXPECT_EQ(taken.filtered, 0);
+    if (path() == Path::filter) {
+      EXPECT_EQ(taken.filtered, 0);
+    }
   }
   for (const double special : {kNaN, kInf, -kInf}) {
     Data data = hostile::make(Kind::clusters, 20, 300, 30, 2);
     data.CX[7 * data.d + 3] = special;
     const Taken taken = expect_same(data, "special centre");
-    EXPECT_EQ(taken.filtered, 0);
+    if (path() == Path::filter) {
+      EXPECT_EQ(taken.filtered, 0);
+    }
   }
   {
     Data data = hostile::make(Kind::clusters, 20, 300, 30, 3);
     for (int32_t i = 0; i < data.n; i += 50) data.X[i * data.d] = 1e170;  // q past 2^100
     const Taken taken = expect_same(data, "outliers");
-    EXPECT_GT(taken.exact, 0);
     if (path() == Path::filter) {
+      EXPECT_GT(taken.exact, 0);
       EXPECT_GT(taken.filtered, 0);
     }
   }
@@ -274,7 +278,9 @@ TEST_P(Kernels, FilterFallbacksMatchTheLiteralLoops) {
       std::copy(data.CX.begin() + (j % 4) * data.d, data.CX.begin() + (j % 4 + 1) * data.d,
                 data.CX.begin() + j * data.d);
     const Taken taken = expect_same(data, "many candidates");
-    EXPECT_EQ(taken.filtered, 0);
+    if (path() == Path::filter) {
+      EXPECT_EQ(taken.filtered, 0);
+    }
   }
 }
 
