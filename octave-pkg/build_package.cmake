@@ -10,6 +10,7 @@ file(COPY ${SOURCE}/octave-pkg/COPYING ${SOURCE}/octave-pkg/post_install.m DESTI
 file(COPY ${SOURCE}/octave-pkg/Makefile DESTINATION ${stage}/src)
 file(COPY ${SOURCE}/host/include/mexapi.h ${SOURCE}/host/include/mexchecks.h
           ${SOURCE}/host/include/simd_level.h DESTINATION ${stage}/src/include)
+file(COPY ${SOURCE}/host/include/simd DESTINATION ${stage}/src/include)
 foreach(name zonefuse centroidpass zudir lutwarp valspan)
   file(GLOB sources ${SOURCE}/${name}/*.cpp ${SOURCE}/${name}/*.h ${SOURCE}/${name}/*.hpp
                     ${SOURCE}/${name}/*.inc)
