@@ -5,10 +5,10 @@
 // largest finite double); each new centre is the mean of its points, or the
 // zero vector when it got none; SSD is the total of the points' best
 // distances, measured against CX.
-#include "kmeans_step.hpp"
+#include "centroidpass_core.hpp"
 #include "mexapi.h"
 #include "mexchecks.h"
-#include "simd_level.h"
+#include "simd/isa.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,16 +17,14 @@
 
 namespace {
 
-// Takes the scratch and the zero-filled count buffer (k doubles). On failure
+// Takes the scratch and the zero-filled count buffer (k >= 1 doubles). On failure
 // nothing is left allocated and false is returned, so the caller can report
 // the error without owning heap memory.
 bool take_working_memory(int32_t k, double **scratch, double **counts) {
   *scratch = static_cast<double *>(std::malloc(centroidpass::scratch_doubles() * sizeof(double)));
   *counts = nullptr;
   if (*scratch == nullptr) return false;
-  // calloc(0, ...) may return null; ask for one element at least.
-  *counts = static_cast<double *>(std::calloc(k > 0 ? static_cast<std::size_t>(k) : 1u,
-                                              sizeof(double)));
+  *counts = static_cast<double *>(std::calloc(static_cast<std::size_t>(k), sizeof(double)));
   if (*counts != nullptr) return true;
   std::free(*scratch);
   *scratch = nullptr;
@@ -52,15 +50,19 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
     mexErrMsgTxt("input 2 (CX) must be a real double matrix compatible with input 1 (X)");
   const int64_t k = static_cast<int64_t>(mxGetN(cx_in));
 
-  // Inputs the computation cannot take: sparse data is not column-major
-  // full data, counts and offsets are 32-bit, and points need a centre.
+  // Inputs the computation cannot take, checked after every check above:
+  // sparse data is not column-major full data, counts and offsets are
+  // 32-bit (a dimension past them is named as such, even in an empty
+  // array), and points need a centre.
   if (mxIsSparse(x_in)) mexErrMsgTxt("input 1 (X) must be a full matrix, not sparse");
   if (mxIsSparse(cx_in)) mexErrMsgTxt("input 2 (CX) must be a full matrix, not sparse");
-  if (!mexchecks::fits_int32(d) || !mexchecks::fits_int32(n) ||
-      !mexchecks::fits_int32(mexchecks::element_count(x_in)))
+  if (!mexchecks::fits_int32(d)) mexErrMsgTxt("input 1 (X) must have fewer than 2^31 rows");
+  if (!mexchecks::fits_int32(n)) mexErrMsgTxt("input 1 (X) must have fewer than 2^31 columns");
+  if (!mexchecks::fits_int32(mexchecks::element_count(x_in)))
     mexErrMsgTxt("input 1 (X) must have fewer than 2^31 elements");
-  // CXNEW has the shape of CX, so this also bounds CXNEW.
-  if (!mexchecks::fits_int32(k) || !mexchecks::fits_int32(mexchecks::element_count(cx_in)))
+  // CXNEW has the shape of CX, so this also bounds CXNEW. (CX has X's rows.)
+  if (!mexchecks::fits_int32(k)) mexErrMsgTxt("input 2 (CX) must have fewer than 2^31 columns");
+  if (!mexchecks::fits_int32(mexchecks::element_count(cx_in)))
     mexErrMsgTxt("input 2 (CX) must have fewer than 2^31 elements");
   if (k == 0 && n > 0)
     mexErrMsgTxt("input 2 (CX) must have at least one column when input 1 (X) has columns");
@@ -77,14 +79,17 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs,
   plhs[1] = ssd_out;
   double *ssd = mxGetPr(ssd_out);
 
+  // Working memory only where there is work: with no points or no rows
+  // there is nothing to count or sum.
   double *scratch = nullptr;
   double *counts = nullptr;
-  if (!take_working_memory(problem.k, &scratch, &counts))
+  if (problem.n > 0 && problem.d > 0 && !take_working_memory(problem.k, &scratch, &counts))
     mexErrMsgTxt("Error allocating working memory");
 
   const std::size_t elements = static_cast<std::size_t>(d) * static_cast<std::size_t>(k);
   if (elements != 0) std::memset(cxnew, 0, elements * sizeof(double));
-  centroidpass::step(simd::detect(), problem, cxnew, ssd, counts, scratch);
+  centroidpass::step(simd::best(), centroidpass::Path::by_shape, problem, cxnew, ssd, counts,
+                     scratch);
 
   std::free(counts);
   std::free(scratch);

@@ -1,11 +1,15 @@
 // Fuzz target for centroidpass: any argument count, output count, class,
-// shape and values, mostly points and centres of matching dimension. Every
-// call is checked against the checks in order and, when it succeeds, against
-// the literal loops: the new centres (d x k) and the total (1 x 1), bit for
-// bit. Every kernel path this machine has is also run on the same data.
+// shape and values, mostly points and centres of matching dimension, often
+// built to break the filter of candidate centres (tests/centroidpass/
+// hostile_data.hpp). Every call is checked against the checks in order and,
+// when it succeeds, against the literal loops: the new centres (d x k) and
+// the total (1 x 1), bit for bit. Every instruction set this machine runs is
+// also run on the same data, on the exact path and through the filter.
+#include "centroidpass_core.hpp"
+#include "centroidpass_literal.hpp"
 #include "fuzz_support.hpp"
-#include "kmeans_step.hpp"
-#include "literal_step.hpp"
+#include "hostile_data.hpp"
+#include "simd/isa.hpp"
 
 namespace {
 
@@ -56,8 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t limit = int64_t{1} << 14;
     const int32_t n_fit = d == 0 ? n : static_cast<int32_t>(std::min<int64_t>(n, limit / d));
     const int32_t k_fit = d == 0 ? k : static_cast<int32_t>(std::min<int64_t>(k, limit / d));
-    in.add(mexhost::real(d, n_fit, reader.values(static_cast<size_t>(d) * n_fit)));
-    in.add(mexhost::real(d, k_fit, reader.values(static_cast<size_t>(d) * k_fit)));
+    if (reader.chance(50)) {
+      const hostile::Kind kind =
+          hostile::kKinds[reader.in_range(0, static_cast<int32_t>(std::size(hostile::kKinds)) - 1)];
+      const hostile::Data built = hostile::make(kind, d, n_fit, k_fit, reader.word());
+      in.add(mexhost::real(d, n_fit, built.X));
+      in.add(mexhost::real(d, k_fit, built.CX));
+    } else {
+      in.add(mexhost::real(d, n_fit, reader.values(static_cast<size_t>(d) * n_fit)));
+      in.add(mexhost::real(d, k_fit, reader.values(static_cast<size_t>(d) * k_fit)));
+    }
   } else {
     for (int32_t i = 0; i < nrhs; ++i) in.add(fuzz::any_array(reader));
   }
@@ -96,18 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const double got_ssd = mexhost::values(r.outputs[1].get())[0];
   FUZZ_CHECK(fuzz::same_value(got_ssd, ssd), "SSD %a, literal %a", got_ssd, ssd);
 
-  // Every kernel path on the same data.
+  // Every instruction set on both paths, on the same data.
   std::vector<double> scratch(centroidpass::scratch_doubles());
-  for (const simd::Level level : fuzz::levels()) {
-    std::vector<double> sums(cxnew.size(), 0.0), counts(static_cast<size_t>(k) + 1, 0.0);
-    double total = 0.0;
-    centroidpass::step(level, centroidpass::Problem{X.data(), CX.data(), d, n, k}, sums.data(),
-                       &total, counts.data(), scratch.data());
-    for (size_t i = 0; i < cxnew.size(); ++i)
-      FUZZ_CHECK(fuzz::same_value(sums[i], cxnew[i]), "%s kernel, CXNEW element %zu: %a, literal %a",
-                 simd::name(level), i, sums[i], cxnew[i]);
-    FUZZ_CHECK(fuzz::same_value(total, ssd), "%s kernel: SSD %a, literal %a", simd::name(level),
-               total, ssd);
+  const simd::IsaList built = simd::built();
+  for (int i = 0; i < built.count; ++i) {
+    const simd::Isa isa = built.isa[i];
+    if (!simd::runs(isa)) continue;
+    for (const centroidpass::Path path : {centroidpass::Path::exact, centroidpass::Path::filter}) {
+      const char *way = path == centroidpass::Path::exact ? "exact" : "filter";
+      std::vector<double> sums(cxnew.size(), 0.0), counts(static_cast<size_t>(k) + 1, 0.0);
+      double total = 0.0;
+      centroidpass::step(isa, path, centroidpass::Problem{X.data(), CX.data(), d, n, k},
+                         sums.data(), &total, counts.data(), scratch.data());
+      for (size_t e = 0; e < cxnew.size(); ++e)
+        FUZZ_CHECK(fuzz::same_value(sums[e], cxnew[e]),
+                   "%s kernel, %s path, CXNEW element %zu: %a, literal %a", simd::name(isa), way,
+                   e, sums[e], cxnew[e]);
+      FUZZ_CHECK(fuzz::same_value(total, ssd), "%s kernel, %s path: SSD %a, literal %a",
+                 simd::name(isa), way, total, ssd);
+    }
   }
   return 0;
 }

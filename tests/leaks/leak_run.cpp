@@ -153,7 +153,8 @@ TEST(LeakRunHugeInputs, SizeChecksLeaveNothing) {
 }
 
 // The refusing heap reaches a plug-in's own allocations: centroidpass takes
-// its working memory with malloc and calloc and reports their failure.
+// its working memory with malloc and calloc and reports their failure, by
+// either exit, having released what it took before (the second refusal).
 TEST(FailingHeap, ReachesThePlugins) {
   if (!failing_heap::available()) GTEST_SKIP() << "no refusing heap in this build";
   const std::string path = testing_support::plugin_path("centroidpass");
@@ -161,13 +162,14 @@ TEST(FailingHeap, ReachesThePlugins) {
   const mexhost::Plugin plugin(path);
   mexhost::Array x = mexhost::row({1, 2, 9, 10});
   mexhost::Array cx = mexhost::row({0, 10});
-  for (long n : {0L, 1L}) {
-    failing_heap::arm(path, n);
-    const mexhost::CallResult r = plugin.call(2, {x.get(), cx.get()}, {ErrorExit::longjmp, -1});
-    EXPECT_TRUE(failing_heap::disarm());
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.error, "Error allocating working memory");
-  }
+  for (const ErrorExit exit : kExits)
+    for (long n : {0L, 1L}) {
+      failing_heap::arm(path, n);
+      const mexhost::CallResult r = plugin.call(2, {x.get(), cx.get()}, {exit, -1});
+      EXPECT_TRUE(failing_heap::disarm());
+      EXPECT_TRUE(r.failed);
+      EXPECT_EQ(r.error, "Error allocating working memory");
+    }
 }
 
 }  // namespace

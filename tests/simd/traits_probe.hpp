@@ -23,6 +23,9 @@ struct Results {
   double pair_lo[kLanes], pair_hi[kLanes];
   double strided[kLanes];
   double loaded[kLanes];  // load and store on aligned memory
+  // The single-precision operations, on the same lanes rounded to float.
+  float fadd[kLanes], ffmadd[kLanes], fmin[kLanes], floaded[kLanes];
+  unsigned fle[kLanes];
 };
 
 // Runs the probe with the traits of `isa` (which must run here).

@@ -49,6 +49,26 @@ void run<simd::native::isa>(const double *a, const double *b, const double *tabl
     V::store(aligned, V::add(V::load(a + k), V::zero()));
     for (int q = 0; q < W; ++q) r.loaded[k + q] = aligned[q];
   }
+  constexpr int FW = V::FW;
+  alignas(64) float fa[kLanes], fb[kLanes], out[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    fa[k] = static_cast<float>(a[k]);
+    fb[k] = static_cast<float>(b[k]);
+  }
+  for (int k = 0; k < kLanes; k += FW) {
+    const V::fvec x = V::fload(fa + k);
+    const V::fvec y = V::fload(fb + k);
+    V::fstore(out + k, V::fadd(x, y));
+    for (int q = 0; q < FW; ++q) r.fadd[k + q] = out[k + q];
+    V::fstore(out + k, V::ffmadd(x, y, V::fset1(0.25f)));
+    for (int q = 0; q < FW; ++q) r.ffmadd[k + q] = out[k + q];
+    V::fstore(out + k, V::fmin(x, y));
+    for (int q = 0; q < FW; ++q) r.fmin[k + q] = out[k + q];
+    const unsigned le = V::fle_bits(x, y);
+    for (int q = 0; q < FW; ++q) r.fle[k + q] = (le >> q) & 1u;
+    V::fstore(out + k, x);
+    for (int q = 0; q < FW; ++q) r.floaded[k + q] = out[k + q];
+  }
 }
 
 }  // namespace traits_probe

@@ -71,6 +71,28 @@ TEST_P(Traits, FollowTheScalarRuleLaneByLane) {
   }
 }
 
+// The single-precision operations for filters, on the same lanes rounded to
+// float: ffmadd may round once (fused) or twice.
+TEST_P(Traits, SinglePrecisionFollowsTheScalarRule) {
+  if (!simd::runs(GetParam())) GTEST_SKIP() << "not run by this machine";
+  double table[32] = {};
+  const Results r = probe(GetParam(), table);
+  using testing_support::bits;
+  auto fbits = [](float f) { return bits(static_cast<double>(f)); };
+  for (int k = 0; k < kLanes; ++k) {
+    const float x = static_cast<float>(kA[k]), y = static_cast<float>(kB[k]);
+    SCOPED_TRACE("lane " + std::to_string(k));
+    EXPECT_EQ(fbits(r.floaded[k]), fbits(x));
+    EXPECT_EQ(fbits(r.fadd[k]), fbits(x + y));
+    EXPECT_EQ(fbits(r.fmin[k]), fbits(x < y ? x : y));
+    EXPECT_EQ(r.fle[k], x <= y ? 1u : 0u);
+    const float twice = x * y + 0.25f, fused = std::fma(x, y, 0.25f);
+    EXPECT_TRUE(fbits(r.ffmadd[k]) == fbits(twice) || fbits(r.ffmadd[k]) == fbits(fused) ||
+                (std::isnan(r.ffmadd[k]) && std::isnan(twice)))
+        << r.ffmadd[k] << " is neither " << twice << " nor " << fused;
+  }
+}
+
 TEST_P(Traits, StridedGatherTakesEveryStrideFromItsStart) {
   if (!simd::runs(GetParam())) GTEST_SKIP() << "not run by this machine";
   double table[32];

@@ -66,6 +66,19 @@ struct Neon {
     return vcombine_f64(vld1_f64(p), vld1_f64(p + s));
   }
   static void prefetch(const void *p) { __builtin_prefetch(p); }
+
+  static constexpr int FW = 4;
+  using fvec = float32x4_t;
+  static fvec fset1(float x) { return vdupq_n_f32(x); }
+  static fvec fload(const float *p) { return vld1q_f32(p); }
+  static void fstore(float *p, fvec v) { vst1q_f32(p, v); }
+  static fvec fadd(fvec a, fvec b) { return vaddq_f32(a, b); }
+  static fvec ffmadd(fvec a, fvec b, fvec c) { return vfmaq_f32(c, a, b); }
+  static fvec fmin(fvec x, fvec m) { return vbslq_f32(vcltq_f32(x, m), x, m); }
+  static unsigned fle_bits(fvec a, fvec b) {
+    const int32x4_t shifts = {0, 1, 2, 3};
+    return vaddvq_u32(vshlq_u32(vandq_u32(vcleq_f32(a, b), vdupq_n_u32(1)), shifts));
+  }
 };
 
 }  // namespace simd

@@ -55,6 +55,16 @@ struct Scalar {
   }
   static vec gather_strided(const double *p, std::ptrdiff_t) { return *p; }
   static void prefetch(const void *p) { __builtin_prefetch(p); }
+
+  static constexpr int FW = 1;
+  using fvec = float;
+  static fvec fset1(float x) { return x; }
+  static fvec fload(const float *p) { return *p; }
+  static void fstore(float *p, fvec v) { *p = v; }
+  static fvec fadd(fvec a, fvec b) { return a + b; }
+  static fvec ffmadd(fvec a, fvec b, fvec c) { return a * b + c; }
+  static fvec fmin(fvec x, fvec m) { return x < m ? x : m; }
+  static unsigned fle_bits(fvec a, fvec b) { return a <= b ? 1u : 0u; }
 };
 
 }  // namespace simd

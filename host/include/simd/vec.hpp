@@ -25,6 +25,13 @@
 //     base[i[k] + 1] (two neighbouring entries, read as one pair per lane);
 //   prefetch(p): a hint to bring p's cache line in.
 //
+// and, in single precision for filters (whose error bounds cover their
+// rounding; never for a result), T::fvec of T::FW floats (twice W, 1 for the
+// scalar one): fset1(x), fload(p) / fstore(p, v) (p aligned to the vector's
+// size), fadd, ffmadd(a, b, c) (a * b + c, fused where the set has it),
+// fmin(x, m): x < m ? x : m, and fle_bits(a, b): lane k -> bit k of a <= b
+// (false when either is NaN).
+//
 // Code in a kernel unit must not define non-template inline functions
 // outside the kernel's own templates: the linker would keep one copy of
 // them, perhaps the one built for the widest set (see the object check in

@@ -77,6 +77,18 @@ struct Avx2 {
     _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
   }
 
+  static constexpr int FW = 8;
+  using fvec = __m256;
+  static fvec fset1(float x) { return _mm256_set1_ps(x); }
+  static fvec fload(const float *p) { return _mm256_load_ps(p); }
+  static void fstore(float *p, fvec v) { _mm256_store_ps(p, v); }
+  static fvec fadd(fvec a, fvec b) { return _mm256_add_ps(a, b); }
+  static fvec ffmadd(fvec a, fvec b, fvec c) { return _mm256_fmadd_ps(a, b, c); }
+  static fvec fmin(fvec x, fvec m) { return _mm256_min_ps(x, m); }
+  static unsigned fle_bits(fvec a, fvec b) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_LE_OQ)));
+  }
+
  private:
   static vec all() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 };

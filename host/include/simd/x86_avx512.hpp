@@ -86,6 +86,16 @@ struct Avx512 {
   static void prefetch(const void *p) {
     _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
   }
+
+  static constexpr int FW = 16;
+  using fvec = __m512;
+  static fvec fset1(float x) { return _mm512_set1_ps(x); }
+  static fvec fload(const float *p) { return _mm512_load_ps(p); }
+  static void fstore(float *p, fvec v) { _mm512_store_ps(p, v); }
+  static fvec fadd(fvec a, fvec b) { return _mm512_add_ps(a, b); }
+  static fvec ffmadd(fvec a, fvec b, fvec c) { return _mm512_fmadd_ps(a, b, c); }
+  static fvec fmin(fvec x, fvec m) { return _mm512_min_ps(x, m); }
+  static unsigned fle_bits(fvec a, fvec b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
 };
 
 }  // namespace simd

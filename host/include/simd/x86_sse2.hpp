@@ -69,6 +69,18 @@ struct Sse2 {
   static void prefetch(const void *p) {
     _mm_prefetch(static_cast<const char *>(p), _MM_HINT_T0);
   }
+
+  static constexpr int FW = 4;
+  using fvec = __m128;
+  static fvec fset1(float x) { return _mm_set1_ps(x); }
+  static fvec fload(const float *p) { return _mm_load_ps(p); }
+  static void fstore(float *p, fvec v) { _mm_store_ps(p, v); }
+  static fvec fadd(fvec a, fvec b) { return _mm_add_ps(a, b); }
+  static fvec ffmadd(fvec a, fvec b, fvec c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static fvec fmin(fvec x, fvec m) { return _mm_min_ps(x, m); }
+  static unsigned fle_bits(fvec a, fvec b) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(a, b)));
+  }
 };
 
 }  // namespace simd

@@ -1,8 +1,8 @@
 // The k-means step written as plain loops, one operation at a time in the
 // documented order: the reference for the differential tests and the
 // "literal" side of the benchmark.
-#ifndef TESTS_CENTROIDPASS_LITERAL_STEP_HPP
-#define TESTS_CENTROIDPASS_LITERAL_STEP_HPP
+#ifndef TESTS_CENTROIDPASS_LITERAL_HPP
+#define TESTS_CENTROIDPASS_LITERAL_HPP
 
 #include <cstdint>
 #include <cstring>
@@ -45,4 +45,4 @@ inline void centroidpass_step(const double *X, const double *CX, int32_t d, int3
 
 }  // namespace literal
 
-#endif  // TESTS_CENTROIDPASS_LITERAL_STEP_HPP
+#endif  // TESTS_CENTROIDPASS_LITERAL_HPP
