@@ -9,7 +9,8 @@ configure_file(${SOURCE}/octave-pkg/DESCRIPTION.in ${stage}/DESCRIPTION @ONLY)
 file(COPY ${SOURCE}/octave-pkg/COPYING ${SOURCE}/octave-pkg/post_install.m DESTINATION ${stage})
 file(COPY ${SOURCE}/octave-pkg/Makefile DESTINATION ${stage}/src)
 file(COPY ${SOURCE}/host/include/mexapi.h ${SOURCE}/host/include/mexchecks.h
-          ${SOURCE}/host/include/simd_level.h DESTINATION ${stage}/src/include)
+          ${SOURCE}/host/include/simd_level.h ${SOURCE}/host/include/simd
+     DESTINATION ${stage}/src/include)
 foreach(name zonefuse centroidpass zudir lutwarp valspan)
   file(GLOB sources ${SOURCE}/${name}/*.cpp ${SOURCE}/${name}/*.h ${SOURCE}/${name}/*.hpp
                     ${SOURCE}/${name}/*.inc)
