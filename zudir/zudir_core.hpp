@@ -13,9 +13,10 @@
 //  - the bin of x is the integer part of (x - f) / w + 0.5, the subtraction,
 //    the division and the addition done in that order, lane by lane.
 //
-// This header declares only: the kernel units include it, and an inline
-// function defined here would be compiled in each of them with its own
-// instruction set, of which the linker keeps any one.
+// The kernel units include this header, so it defines no function but the
+// counting template the gateway instantiates: an inline function defined
+// here would be compiled in each unit with its own instruction set, and the
+// linker would keep any one of the copies.
 #ifndef ZUDIR_CORE_HPP
 #define ZUDIR_CORE_HPP
 
@@ -39,7 +40,6 @@ struct Scan {
 
 // The extremes of the n elements at x, and with_sum their sum and count (else
 // those two are 0).
-
 template <simd::Isa I>
 Scan scan(const double *x, int32_t n, bool with_sum);
 

@@ -14,6 +14,11 @@
 //     and 10^8 elements (10^5 under --quick).
 //   kernels <set> <n>: the literal two passes against the two kernels of one
 //     instruction set called directly, for each set this machine runs.
+//
+// ZUDIR_BENCH_ONLY=<text> registers only the cases whose name holds <text>
+// (e.g. "before vs now"): unlike --benchmark_filter, the shared main then
+// still alternates the two sides of each case from one repetition to the
+// next.
 #include "mexhost.hpp"
 #include "plugin_path.hpp"
 #include "side_by_side.hpp"
@@ -62,6 +67,11 @@ bool same(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+bool wanted(const std::string &name) {
+  const char *only = std::getenv("ZUDIR_BENCH_ONLY");
+  return only == nullptr || name.find(only) != std::string::npos;
+}
+
 [[noreturn]] void differ(const std::string &what) {
   std::fprintf(stderr, "%s: the two sides differ\n", what.c_str());
   std::exit(1);
@@ -88,6 +98,7 @@ void time_plugin(benchmark::State &state, const mexhost::Plugin &plugin, int32_t
 }
 
 void literal_vs_plugin(std::shared_ptr<mexhost::Plugin> plugin, std::shared_ptr<const Case> c) {
+  if (!wanted(c->name)) return;
   Shared v, centre;
   const std::vector<const mxArray *> in = c->inputs(v, centre);
   const zudir_literal::Result lit =
@@ -116,6 +127,7 @@ void before_vs_now(std::shared_ptr<mexhost::Plugin> before, std::shared_ptr<mexh
   Shared v, centre;
   const std::vector<const mxArray *> in = c->inputs(v, centre);
   const std::string name = c->name + ": before vs now";
+  if (!wanted(name)) return;
   if (outputs_of(*before, c->nlhs, in, name) != outputs_of(*now, c->nlhs, in, name)) differ(name);
   bench::pair(
       name,
@@ -127,6 +139,8 @@ void before_vs_now(std::shared_ptr<mexhost::Plugin> before, std::shared_ptr<mexh
 
 // The two passes with the kernels of one set, on the grid of the plug-in.
 void literal_vs_kernels(simd::Isa isa, std::shared_ptr<const Case> c) {
+  const std::string name = std::string("kernels ") + simd::name(isa) + ", " + c->name;
+  if (!wanted(name)) return;
   const zudir_literal::Result lit =
       zudir_literal::run(c->data(), c->n(), c->has_v, c->v, c->has_c, c->c, 1);
   zudir::Grid g;
@@ -148,7 +162,7 @@ void literal_vs_kernels(simd::Isa isa, std::shared_ptr<const Case> c) {
   got.pop_back();
   if (!same(got, lit.counts)) differ(c->name + " with the " + simd::name(isa) + " kernels");
   bench::pair(
-      std::string("kernels ") + simd::name(isa) + ", " + c->name,
+      name,
       [c](benchmark::State &state) {
         for (auto _ : state) {
           zudir_literal::Result r =
@@ -179,13 +193,14 @@ Shared report_data(int32_t n, uint64_t seed) {
 }
 
 void stream_vs_plugin(std::shared_ptr<mexhost::Plugin> plugin, int32_t n, const char *size) {
-  const Shared mtx = report_data(n, 7);
   const simd::Level widest = simd::detect();
+  const std::string name = std::string("stream ") + size + ": two " + simd::name(widest) + " reads vs zudir";
+  if (!wanted(name)) return;
+  const Shared mtx = report_data(n, 7);
   const std::vector<const mxArray *> in{mtx.get()};
   outputs_of(*plugin, 1, in, "stream");
   bench::pair(
-      std::string("stream ") + size + ": two " + simd::name(widest) + " reads vs zudir",
-      [mtx, n, widest](benchmark::State &state) {
+      name, [mtx, n, widest](benchmark::State &state) {
         const double *x = mxGetPr(mtx.get());
         for (auto _ : state) {
           benchmark::DoNotOptimize(stream_sum::sum(widest, x, n));
