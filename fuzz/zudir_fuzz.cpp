@@ -4,8 +4,8 @@
 // against the literal passes (counts, centres and console lines, bit for
 // bit); outside it against what must hold whatever the grid: 1 to 20000
 // bins, whole counts, and counts plus warning lines adding up to the
-// element count. Every kernel path this machine has is also run on the
-// same data, against the plain loops.
+// element count. The kernels of every instruction set this machine runs are
+// also run on the same data, against the plain loops.
 #include "fuzz_support.hpp"
 #include "zudir_core.hpp"
 #include "zudir_literal.hpp"
@@ -16,33 +16,56 @@ namespace {
 
 constexpr const char *kName = "zudir";
 
-constexpr const char *kGridErrors[] = {"NBINS must be greater than zero.",
-                                       "Number of histo bins has exceeded maximum",
+constexpr const char *kGridErrors[] = {"Number of histo bins has exceeded maximum",
                                        "Cannot fit the bin grid: values out of range."};
 
-// The first failing check before the grid is fitted, or null.
-const char *error_before_grid(const fuzz::Inputs &in, const std::vector<double> &x) {
-  if (in.size() < 1) return "requires at least 1 argument.";
-  if (!fuzz::is_real_double(in[0])) return "MTX arg must be a real non-sparse matrix.";
-  const int64_t count = fuzz::element_count(in[0]);
-  if (count == 0) return "MTX arg must not be empty.";
-  if (count > INT32_MAX) return "MTX arg has too many elements.";
-  bool finite = false;
-  for (double v : x) finite = finite || std::isfinite(v);
-  if (!finite) return "MTX arg has no finite element.";
+struct Expected {
+  const char *error = nullptr;
+  std::string line;  // printed before the error
+};
+
+// The first check that fails before the grid is fitted, if any: the
+// documented ones (counts, classes and sizes, the third input before the
+// second, then the bin count of bin-count mode), then our own.
+Expected error_before_grid(const fuzz::Inputs &in, const std::vector<double> &x) {
+  Expected e;
+  auto fail = [&](const char *message) {
+    e.error = message;
+    return e;
+  };
+  if (in.size() < 1) return fail("requires at least 1 argument.");
+  if (!fuzz::is_real_double(in[0])) return fail("MTX arg must be a real non-sparse matrix.");
   if (in.size() >= 3) {
-    if (!fuzz::is_real_double(in[2])) return "BIN_CENTER arg must be a real scalar.";
-    if (fuzz::element_count(in[2]) != 1) return "BIN_CENTER must be a real scalar.";
-    if (!std::isfinite(mxGetPr(in[2])[0])) return "BIN_CENTER must be finite.";
+    if (!fuzz::is_real_double(in[2])) return fail("BIN_CENTER arg must be a real scalar.");
+    if (fuzz::element_count(in[2]) != 1) return fail("BIN_CENTER must be a real scalar.");
   }
+  double v = 101;
   if (in.size() >= 2) {
-    if (!fuzz::is_real_double(in[1])) return "NBINS_OR_BINSIZE arg must be a real scalar.";
-    if (fuzz::element_count(in[1]) != 1) return "NBINS_OR_BINSIZE must be a real scalar.";
-    const double v = mxGetPr(in[1])[0];
-    if (std::isnan(v)) return "NBINS_OR_BINSIZE must not be NaN.";
-    if (v == -HUGE_VAL) return "BINSIZE must be finite.";
+    if (!fuzz::is_real_double(in[1])) return fail("NBINS_OR_BINSIZE arg must be a real scalar.");
+    if (fuzz::element_count(in[1]) != 1) return fail("NBINS_OR_BINSIZE must be a real scalar.");
+    v = mxGetPr(in[1])[0];
   }
-  return nullptr;
+  if (!(v < 0)) {
+    const double rounded = v + 0.5;
+    if (rounded < 1) return fail("NBINS must be greater than zero.");
+    if (rounded >= 20001) {
+      char line[64];
+      std::snprintf(line, sizeof line, "nbins: %d,  MAXBINS: 20000",
+                    rounded >= 2147483648.0 ? INT32_MAX : static_cast<int32_t>(rounded));
+      e.line = line;
+      return fail("Number of histo bins has exceeded maximum");
+    }
+  }
+  const int64_t count = fuzz::element_count(in[0]);
+  if (count == 0) return fail("MTX arg must not be empty.");
+  if (count > INT32_MAX) return fail("MTX arg must have fewer than 2^31 elements.");
+  bool finite = false;
+  for (double value : x) finite = finite || std::isfinite(value);
+  if (!finite) return fail("MTX arg has no finite element.");
+  if (in.size() >= 3 && !std::isfinite(mxGetPr(in[2])[0])) return fail("BIN_CENTER must be finite.");
+  if (std::isnan(v)) return fail("NBINS_OR_BINSIZE must not be NaN.");
+  if (v == -HUGE_VAL) return fail("BINSIZE must be finite.");
+  return e;
 }
 
 bool is_warning(const std::string &line) {
@@ -52,29 +75,27 @@ bool is_warning(const std::string &line) {
                      &b, &c, &tail) == 3;
 }
 
-// Counts x into nbins bins of the grid (f, w) with the kernel of `level`, or
-// with the plain loop when `level` is null, as the gateway does: the counts,
-// and the index of every element outside the bins.
+// Counts x into nbins bins of the grid (f, w) with the kernel of `isa`, as
+// the gateway does: the counts, and the index of every element outside the
+// bins.
 struct Tally {
   std::vector<int32_t> outside;
   std::vector<double> counts;
 };
-Tally count_all(const simd::Level *level, const std::vector<double> &x, double f, double w,
-                int32_t nbins) {
+Tally count_all(simd::Isa isa, const std::vector<double> &x, double f, double w, int32_t nbins) {
   Tally t;
   t.counts.assign(static_cast<size_t>(nbins), 0.0);
   auto *pairs = reinterpret_cast<zudir::counter_t *>(t.counts.data());
   const auto n = static_cast<int32_t>(x.size());
   int32_t i = 0;
-  while ((i = level != nullptr ? zudir::count(*level, x.data(), i, n, f, w, nbins, pairs)
-                               : zudir::count_scalar(x.data(), i, n, f, w, nbins, pairs)) < n)
-    t.outside.push_back(i++);
+  while ((i = zudir::count_from(isa, x.data(), i, n, f, w, nbins, pairs)) < n) t.outside.push_back(i++);
   zudir::finish_counts(t.counts.data(), nbins);
   return t;
 }
 
-// Every kernel path against the plain loops: the extremes, count and sum of
-// the finite elements, and, on the grid the gateway would fit, the counting.
+// Every kernel this machine runs against the plain loops: the extremes, and
+// with the sum the sum and count, of the finite elements; on the grid the
+// gateway would fit, the counting.
 void check_kernels(const fuzz::Inputs &in, const std::vector<double> &x) {
   if (x.empty()) return;
   const auto n = static_cast<int32_t>(x.size());
@@ -86,13 +107,17 @@ void check_kernels(const fuzz::Inputs &in, const std::vector<double> &x) {
     if (v > plain.hi) plain.hi = v;
     plain.sum += v;
   }
-  for (const simd::Level level : fuzz::levels()) {
+  std::vector<simd::Isa> sets;
+  const simd::IsaList built = simd::built();
+  for (int k = 0; k < built.count; ++k)
+    if (simd::runs(built.isa[k])) sets.push_back(built.isa[k]);
+  for (const simd::Isa isa : sets) {
     for (const bool with_sum : {true, false}) {
-      const zudir::Scan k = zudir::scan(level, x.data(), n, with_sum);
+      const zudir::Scan k = zudir::scan(isa, x.data(), n, with_sum);
       FUZZ_CHECK(fuzz::bits(k.lo) == fuzz::bits(plain.lo) && fuzz::bits(k.hi) == fuzz::bits(plain.hi) &&
-                     k.finite == plain.finite &&
-                     (!with_sum || fuzz::bits(k.sum) == fuzz::bits(plain.sum)),
-                 "%s scan: %a %a %a %d, plain %a %a %a %d", simd::name(level), k.lo, k.hi, k.sum,
+                     (!with_sum || (k.finite == plain.finite &&
+                                    fuzz::bits(k.sum) == fuzz::bits(plain.sum))),
+                 "%s scan: %a %a %a %d, plain %a %a %a %d", simd::name(isa), k.lo, k.hi, k.sum,
                  k.finite, plain.lo, plain.hi, plain.sum, plain.finite);
     }
   }
@@ -103,15 +128,23 @@ void check_kernels(const fuzz::Inputs &in, const std::vector<double> &x) {
   if (!std::isfinite(c) || std::isnan(v) || v == -HUGE_VAL) return;
   const zudir::Grid g = v < 0 ? zudir::fit_width(plain.lo, plain.hi, c, v)
                               : zudir::fit_count(plain.lo, plain.hi, c, v);
-  if (g.fit != zudir::Fit::ok) return;
-  const Tally want = count_all(nullptr, x, g.f, g.w, g.nbins);
-  for (const simd::Level level : fuzz::levels()) {
-    const Tally got = count_all(&level, x, g.f, g.w, g.nbins);
+  if (g.status != zudir::Status::ok) return;
+  Tally want;  // the plain loop
+  want.counts.assign(static_cast<size_t>(g.nbins), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = zudir_literal::integer_part((x[i] - g.f) / g.w + 0.5);
+    if (j >= 0 && j < g.nbins)
+      want.counts[j] += 1;
+    else
+      want.outside.push_back(i);
+  }
+  for (const simd::Isa isa : sets) {
+    const Tally got = count_all(isa, x, g.f, g.w, g.nbins);
     FUZZ_CHECK(got.outside == want.outside, "%s count: %zu outside, plain loop %zu",
-               simd::name(level), got.outside.size(), want.outside.size());
+               simd::name(isa), got.outside.size(), want.outside.size());
     for (size_t j = 0; j < want.counts.size(); ++j)
       FUZZ_CHECK(got.counts[j] == want.counts[j], "%s count, bin %zu: %g, plain loop %g",
-                 simd::name(level), j, got.counts[j], want.counts[j]);
+                 simd::name(isa), j, got.counts[j], want.counts[j]);
   }
 }
 
@@ -134,21 +167,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t nlhs = reader.in_range(0, 3);
   const int32_t nrhs = reader.chance(92) ? reader.in_range(1, 3) : reader.in_range(0, 5);
   fuzz::Inputs in;
-  // Up to 2^15 elements, past where the wide kernels start (2^14): each
-  // element outside the bins costs a console line, whose values printed with
-  // %f can run to 300 digits, and many thousands of them make a slow run.
+  // Up to 2^15 elements, many blocks and lines of the kernels: each element
+  // outside the bins costs a console line, whose values printed with %f can
+  // run to 300 digits, and many thousands of them make a slow run.
   for (int32_t k = 0; k < nrhs; ++k)
     in.add(k == 0 ? fuzz::any_array(reader, int64_t{1} << 15) : argument(reader));
 
   const mexhost::CallResult r = fuzz::call(kName, nlhs, in, options);
   const std::vector<double> x =
       nrhs >= 1 && fuzz::is_real_double(in[0]) ? fuzz::values_of(in[0]) : std::vector<double>{};
-  const char *error = error_before_grid(in, x);
-  if (error == nullptr) check_kernels(in, x);
-  if (error != nullptr) {
-    FUZZ_CHECK(r.failed && r.error == error, "expected \"%s\", got %s \"%s\"", error,
-               r.failed ? "the error" : "success", r.error.c_str());
-    FUZZ_CHECK(r.lines.empty(), "printed \"%s\" before an input check failed", r.console.c_str());
+  const Expected before = error_before_grid(in, x);
+  if (before.error == nullptr) check_kernels(in, x);
+  if (before.error != nullptr) {
+    FUZZ_CHECK(r.failed && r.error == before.error, "expected \"%s\", got %s \"%s\"",
+               before.error, r.failed ? "the error" : "success", r.error.c_str());
+    FUZZ_CHECK(before.line.empty() ? r.lines.empty() : r.lines == std::vector<std::string>{before.line},
+               "printed \"%s\" before the check failed", r.console.c_str());
     return 0;
   }
 
@@ -173,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  want.c, want.w, want.f, want.nbins);
       FUZZ_CHECK(r.lines == want.lines, "printed \"%s\"", r.console.c_str());
     }
-    if (r.error == kGridErrors[1]) {
+    if (r.error == kGridErrors[0]) {
       int shown = 0, limit = 0;
       FUZZ_CHECK(r.lines.size() == 1 && std::sscanf(r.lines[0].c_str(), "nbins: %d,  MAXBINS: %d",
                                                     &shown, &limit) == 2 &&

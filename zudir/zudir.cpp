@@ -12,7 +12,7 @@
 // COUNTS and CENTRES are 1 x nbins rows. Each element outside every bin is
 // reported on a "ZUDIR warning" console line and not counted.
 //
-// Beyond that contract:
+// Beyond that contract (zudir.m lists the messages):
 //  - an empty MTX, or one without a finite element, is an error;
 //  - NaN and infinite elements take no part in the fitting (extremes, mean)
 //    and are reported on the warning line like any element outside the bins;
@@ -20,16 +20,17 @@
 //    and the grid is placed and corrected from there as for any other;
 //  - bin-count mode with the centre in the last bin's reach but not above the
 //    data's maximum: the centre becomes the centre of the last bin;
-//  - a NaN or infinite BIN_CENTER, a NaN or -Inf NBINS_OR_BINSIZE, or values
-//    whose grid arithmetic overflows, are errors;
-//  - +Inf bins, or bin counts beyond 32 bits, fail the bin limit (the count
-//    printed is then 2147483647).
+//  - a NaN or infinite BIN_CENTER, a NaN or -Inf NBINS_OR_BINSIZE, a grid
+//    whose arithmetic leaves the double range, are errors;
+//  - +Inf bins, bin counts beyond 32 bits, and in bin-width mode a centre
+//    more widths away from the data than a double counts, fail the bin
+//    limit (the count printed is then 2147483647).
+// These checks of our own all come after the documented ones (the classes
+// and sizes of the inputs, the bin count of bin-count mode).
 #include "mexapi.h"
 #include "mexchecks.h"
-#include "simd_level.h"
 #include "zudir_core.hpp"
 
-#include <cmath>
 #include <cstdint>
 
 extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const mxArray *prhs[]) {
@@ -37,59 +38,57 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
 
   if (nrhs < 1) mexErrMsgTxt("requires at least 1 argument.");
   if (!mexchecks::is_real_double(prhs[0])) mexErrMsgTxt("MTX arg must be a real non-sparse matrix.");
-  const int64_t count = mexchecks::element_count(prhs[0]);
-  if (count == 0) mexErrMsgTxt("MTX arg must not be empty.");
-  if (!mexchecks::fits_int32(count)) mexErrMsgTxt("MTX arg has too many elements.");
-  const int32_t n = static_cast<int32_t>(count);
-  const double *x = mxGetPr(prhs[0]);
-  // Below kWideFrom elements the SSE2 baseline is used without asking the
-  // CPU: on virtual machines each cpuid instruction of the detection can cost
-  // microseconds, more than the wider kernels save on a small matrix.
-  const simd::Level level = n >= zudir::kWideFrom ? simd::detect() : simd::Level::sse2;
-
-  // Extremes, and the sum when the mean is the centre.
-  const bool has_center = nrhs >= 3;
-  const zudir::Scan scan = zudir::scan(level, x, n, !has_center);
-  if (scan.finite == 0) mexErrMsgTxt("MTX arg has no finite element.");
-
-  double c;
-  if (has_center) {
+  zudir::Request request;
+  if (nrhs >= 3) {
     const Scalar test = mexchecks::scalar_test(prhs[2]);
     if (test == Scalar::bad_class) mexErrMsgTxt("BIN_CENTER arg must be a real scalar.");
     if (test == Scalar::bad_size) mexErrMsgTxt("BIN_CENTER must be a real scalar.");
-    c = mxGetPr(prhs[2])[0];
-    if (!std::isfinite(c)) mexErrMsgTxt("BIN_CENTER must be finite.");
-  } else {
-    c = scan.sum / scan.finite;
+    request.has_c = true;
+    request.c = mxGetPr(prhs[2])[0];
   }
-
-  double v = zudir::kDefaultBins;
   if (nrhs >= 2) {
     const Scalar test = mexchecks::scalar_test(prhs[1]);
     if (test == Scalar::bad_class) mexErrMsgTxt("NBINS_OR_BINSIZE arg must be a real scalar.");
     if (test == Scalar::bad_size) mexErrMsgTxt("NBINS_OR_BINSIZE must be a real scalar.");
-    v = mxGetPr(prhs[1])[0];
-    if (std::isnan(v)) mexErrMsgTxt("NBINS_OR_BINSIZE must not be NaN.");
-    if (v == -HUGE_VAL) mexErrMsgTxt("BINSIZE must be finite.");
+    request.v = mxGetPr(prhs[1])[0];
   }
 
-  const zudir::Grid grid =
-      v < 0 ? zudir::fit_width(scan.lo, scan.hi, c, v) : zudir::fit_count(scan.lo, scan.hi, c, v);
+  const double *x = mxGetPr(prhs[0]);
+  const int64_t count = mexchecks::element_count(prhs[0]);
+  const zudir::Grid grid = zudir::fit(x, count, request);
   // Each error ends the call; the returns only keep hosts whose mexErrMsgTxt
   // is not declared noreturn from seeing a fall-through.
-  switch (grid.fit) {
-    case zudir::Fit::no_bins:
+  switch (grid.status) {
+    case zudir::Status::ok:
+      break;
+    case zudir::Status::no_bins:
       mexErrMsgTxt("NBINS must be greater than zero.");
       return;
-    case zudir::Fit::too_many:
+    case zudir::Status::too_many_bins:
       mexPrintf("nbins: %d,  MAXBINS: %d\n", grid.shown, zudir::kMaxBins);
       mexErrMsgTxt("Number of histo bins has exceeded maximum");
       return;
-    case zudir::Fit::out_of_range:
+    case zudir::Status::empty:
+      mexErrMsgTxt("MTX arg must not be empty.");
+      return;
+    case zudir::Status::too_many_elements:
+      mexErrMsgTxt("MTX arg must have fewer than 2^31 elements.");
+      return;
+    case zudir::Status::no_finite:
+      mexErrMsgTxt("MTX arg has no finite element.");
+      return;
+    case zudir::Status::centre_not_finite:
+      mexErrMsgTxt("BIN_CENTER must be finite.");
+      return;
+    case zudir::Status::bins_nan:
+      mexErrMsgTxt("NBINS_OR_BINSIZE must not be NaN.");
+      return;
+    case zudir::Status::width_infinite:
+      mexErrMsgTxt("BINSIZE must be finite.");
+      return;
+    case zudir::Status::out_of_range:
       mexErrMsgTxt("Cannot fit the bin grid: values out of range.");
       return;
-    case zudir::Fit::ok:
-      break;
   }
   const int32_t nbins = grid.nbins;
   const double w = grid.w;
@@ -107,13 +106,9 @@ extern "C" void mexFunction(int32_t nlhs, mxArray *plhs[], int32_t nrhs, const m
     for (int32_t j = 1; j < nbins; ++j) centres[j] = centres[j - 1] + w;
   }
 
-  // The counts start as the host's zero fill, read as zero counter pairs.
-  zudir::counter_t *pairs = reinterpret_cast<zudir::counter_t *>(counts);
-  int32_t i = 0;
-  while ((i = zudir::count(level, x, i, n, f, w, nbins, pairs)) < n) {
-    mexPrintf("ZUDIR warning: value %f outside of range [%f,%f]\n", x[i], f - 0.5 * w,
-              f + (nbins - 0.5) * w);
-    ++i;
-  }
-  zudir::finish_counts(counts, nbins);
+  const double lower = f - 0.5 * w;
+  const double upper = f + (nbins - 0.5) * w;
+  zudir::count(grid, x, static_cast<int32_t>(count), counts, [=](double v) {
+    mexPrintf("ZUDIR warning: value %f outside of range [%f,%f]\n", v, lower, upper);
+  });
 }

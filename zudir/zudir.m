@@ -31,27 +31,38 @@
 %       zudir([5 5 5], 4) gives [3 0 0 0] with centres [5 6 7 8].
 %     - A centre at or just below the maximum with a bin count: the centre is
 %       taken as the last bin's centre, so the bins still cover the data.
-%     - Bin counts beyond 32 bits, or +Inf bins, fail the bin limit.
+%     - Bin counts beyond 32 bits, +Inf bins, or with a bin width a centre
+%       more widths away from the data than a double can count, fail the
+%       bin limit (the count printed is then 2147483647).
+%     - A grid far from the data is fitted as long as the values the grid is
+%       computed from stay in the double range: with a bin width, the span
+%       of the data and the centre's distance to the maximum are never
+%       formed, e.g. [n, c] = zudir([0 1e308], -1e307, -1e308) gives 11 bins,
+%       n = [1 0 0 0 0 0 0 0 0 0 1], c = [0 1e307 2e307 ... 9.999999999999998e307].
 %
-%   Errors
+%   Errors, in the order they are checked
 %     "requires at least 1 argument."
 %     "MTX arg must be a real non-sparse matrix."
-%     "MTX arg must not be empty."
-%     "MTX arg has too many elements."
-%     "MTX arg has no finite element."
 %     "BIN_CENTER arg must be a real scalar."   (class)
 %     "BIN_CENTER must be a real scalar."       (not one element)
-%     "BIN_CENTER must be finite."
 %     "NBINS_OR_BINSIZE arg must be a real scalar."   (class)
 %     "NBINS_OR_BINSIZE must be a real scalar."       (not one element)
-%     "NBINS_OR_BINSIZE must not be NaN."
-%     "BINSIZE must be finite."
 %     "NBINS must be greater than zero."
 %     "Number of histo bins has exceeded maximum"  after the console line
-%         "nbins: N,  MAXBINS: 20000"
-%     "Cannot fit the bin grid: values out of range."
+%         "nbins: N,  MAXBINS: 20000"   (here for a bin count; for a bin
+%         width once the grid is fitted)
+%     "MTX arg must not be empty."
+%     "MTX arg must have fewer than 2^31 elements."
+%     "MTX arg has no finite element."
+%     "BIN_CENTER must be finite."
+%     "NBINS_OR_BINSIZE must not be NaN."
+%     "BINSIZE must be finite."
+%     "Cannot fit the bin grid: values out of range."   (a value the grid
+%         is computed from leaves the double range)
 %     "Error allocating result matrix"
-%   The third input is checked before the second.
+%   The third input is checked before the second; the checks of inputs
+%   outside the usual ones (from "MTX arg must not be empty." on) come after
+%   every check of the usual ones.
 %
 %   Example
 %     [n, c] = zudir([1 2 3 4], -1)   % n = [0 1 1 1 1], c = [0.5 1.5 ... 4.5]

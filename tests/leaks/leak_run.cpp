@@ -122,7 +122,7 @@ TEST(LeakRunHugeInputs, SizeChecksLeaveNothing) {
   const int32_t m = 65536, n = 32768;  // 2^31 elements
   Call calls[] = {
       {"valspan", 2, inputs(mexhost::huge(m, n)), "MTX arg must have fewer than 2^31 elements."},
-      {"zudir", 2, inputs(mexhost::huge(m, n)), "MTX arg has too many elements."},
+      {"zudir", 2, inputs(mexhost::huge(m, n)), "MTX arg must have fewer than 2^31 elements."},
       {"lutwarp", 1,
        inputs(mexhost::huge(m, n), mexhost::row({0, 1}), mexhost::scalar(0), mexhost::scalar(1)),
        "IMAGE arg must have fewer than 2^31 elements."},

@@ -1,10 +1,11 @@
-// The SSE2, AVX2 and AVX-512 kernels of zudir, each forced and compared bit
-// for bit with plain loops on random data with NaN, infinities and signed
-// zeros, at every length around the vector widths and at offsets.
+// zudir's two passes as built for each instruction set of this architecture
+// (each one this machine runs), compared bit for bit with plain loops on
+// random data with NaN, infinities and signed zeros, at every length around
+// the vector widths, lines and blocks.
+#include "double_bits.hpp"
+#include "mexhost.hpp"
 #include "zudir_core.hpp"
 #include "zudir_literal.hpp"
-
-#include "plugin_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,44 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using testing_support::bits;
-using testing_support::same_bits;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class Kernels : public ::testing::TestWithParam<simd::Level> {
+::testing::AssertionResult same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " vs " << b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (bits(a[i]) != bits(b[i]))
+      return ::testing::AssertionFailure() << "at " << i << ": " << a[i] << " vs " << b[i];
+  return ::testing::AssertionSuccess();
+}
+
+class Kernels : public ::testing::TestWithParam<simd::Isa> {
  protected:
   void SetUp() override {
-    if (!simd::available(GetParam())) GTEST_SKIP() << simd::name(GetParam()) << " not available";
+    if (!simd::runs(GetParam())) GTEST_SKIP() << simd::name(GetParam()) << " does not run here";
+  }
+  zudir::Scan scan(const std::vector<double> &d, bool with_sum) const {
+    return zudir::scan(GetParam(), d.data(), static_cast<int32_t>(d.size()), with_sum);
   }
 };
 
 // Data where the special values matter: zeros of both signs (often the
-// extremes), NaN and infinities (sometimes first), ties, and a spread.
+// extremes), NaN and infinities (sometimes first), ties, and a spread. Each
+// array has all of them, or NaN but no infinity, or infinities but no NaN,
+// or neither, or no finite element.
 std::vector<double> special_data(std::mt19937_64 &rng, int n) {
   std::vector<double> d(static_cast<size_t>(n));
   std::uniform_int_distribution<int> pick(0, 11);
   std::uniform_real_distribution<double> spread(-50, 50);
   const bool nonnegative = (rng() & 1) != 0;  // zeros are then the minimum
+  const int palette = static_cast<int>(rng() % 5);
   for (double &x : d) {
     switch (pick(rng)) {
       case 0:
@@ -46,15 +61,12 @@ std::vector<double> special_data(std::mt19937_64 &rng, int n) {
         x = -0.0;
         break;
       case 2:
-        x = kNaN;
+        x = palette == 2 ? kInf : kNaN;
         break;
       case 3:
-        x = (rng() & 1) ? kInf : -kInf;
+        x = palette == 1 ? -kNaN : (rng() & 1) ? kInf : -kInf;
         break;
       case 4:
-        x = -std::numeric_limits<double>::quiet_NaN();
-        break;
-      case 5:
         x = 7.5;
         break;
       default:
@@ -62,12 +74,9 @@ std::vector<double> special_data(std::mt19937_64 &rng, int n) {
         break;
     }
     if (nonnegative && x < 0) x = -x;
+    if (palette == 3 && !std::isfinite(x)) x = 1.25;
   }
-  // Sometimes no special value at all, sometimes no finite one.
-  if ((rng() % 7) == 0)
-    for (double &x : d)
-      if (!std::isfinite(x)) x = 1.25;
-  if ((rng() % 11) == 0)
+  if (palette == 4 && (rng() & 1))
     for (double &x : d)
       if (std::isfinite(x)) x = kNaN;
   return d;
@@ -81,8 +90,10 @@ zudir::Scan plain_scan(const std::vector<double> &d, bool with_sum) {
   bool seeded = false;
   for (double x : d) {
     if (!std::isfinite(x)) continue;
-    ++s.finite;
-    if (with_sum) s.sum += x;
+    if (with_sum) {
+      ++s.finite;
+      s.sum += x;
+    }
     if (!seeded) {
       s.lo = s.hi = x;
       seeded = true;
@@ -95,20 +106,39 @@ zudir::Scan plain_scan(const std::vector<double> &d, bool with_sum) {
   return s;
 }
 
+::testing::AssertionResult same_scan(const zudir::Scan &got, const zudir::Scan &want) {
+  if (got.finite != want.finite)
+    return ::testing::AssertionFailure() << got.finite << " finite, plain " << want.finite;
+  return same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum});
+}
+
 TEST_P(Kernels, ScanMatchesThePlainPass) {
   std::mt19937_64 rng(1234 + static_cast<int>(GetParam()));
   std::vector<int> lengths;
   for (int n = 1; n <= 40; ++n) lengths.push_back(n);
-  for (int n : {63, 64, 65, 127, 1000, 4099}) lengths.push_back(n);
+  for (int n : {63, 64, 65, 127, 128, 129, 1000, 4099}) lengths.push_back(n);
   for (int n : lengths) {
     for (int rep = 0; rep < 25; ++rep) {
       const std::vector<double> d = special_data(rng, n);
       for (bool with_sum : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " sum " << with_sum);
-        const zudir::Scan want = plain_scan(d, with_sum);
-        const zudir::Scan got = zudir::scan(GetParam(), d.data(), n, with_sum);
-        ASSERT_EQ(got.finite, want.finite);
-        ASSERT_TRUE(same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum}));
+        ASSERT_TRUE(same_scan(scan(d, with_sum), plain_scan(d, with_sum)));
+      }
+    }
+  }
+}
+
+TEST_P(Kernels, ScanSetsInfinitiesAsideWhereverTheyAre) {
+  // One infinity in a long array of finite values, in each place of a block
+  // and of the tail: the extremes must be those of the finite values.
+  for (const double inf : {kInf, -kInf}) {
+    for (int at = 0; at < 200; ++at) {
+      std::vector<double> d(200);
+      for (int i = 0; i < 200; ++i) d[i] = std::sin(i * 0.7) * 10;
+      d[at] = inf;
+      for (bool with_sum : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << inf << " at " << at << " sum " << with_sum);
+        ASSERT_TRUE(same_scan(scan(d, with_sum), plain_scan(d, with_sum)));
       }
     }
   }
@@ -174,10 +204,7 @@ TEST_P(Kernels, ScanSumKeepsTheSerialBits) {
     const int n = 64 + static_cast<int>(rng() % 3000);
     const std::vector<double> d = awkward_sum_data(rng, kind, n);
     SCOPED_TRACE(::testing::Message() << "rep " << rep << " kind " << kind << " n " << n);
-    const zudir::Scan want = plain_scan(d, true);
-    const zudir::Scan got = zudir::scan(GetParam(), d.data(), n, true);
-    ASSERT_EQ(got.finite, want.finite);
-    ASSERT_TRUE(same_bits({got.lo, got.hi, got.sum}, {want.lo, want.hi, want.sum}));
+    ASSERT_TRUE(same_scan(scan(d, true), plain_scan(d, true)));
   }
 }
 
@@ -192,9 +219,7 @@ TEST_P(Kernels, ScanSumAcrossAPowerOfTwo) {
     std::vector<double> d(2000, c.step);
     d[0] = c.first;
     SCOPED_TRACE(c.first);
-    const zudir::Scan want = plain_scan(d, true);
-    const zudir::Scan got = zudir::scan(GetParam(), d.data(), 2000, true);
-    EXPECT_TRUE(same_bits({got.sum}, {want.sum}));
+    EXPECT_TRUE(same_scan(scan(d, true), plain_scan(d, true)));
   }
 }
 
@@ -209,6 +234,10 @@ TEST_P(Kernels, ScanKeepsTheFirstZeroAsAnExtreme) {
   std::vector<double> long_first_plus(37, -3.0);
   long_first_plus[9] = 0.0;
   long_first_plus[10] = -0.0;
+  std::vector<double> block_first_minus(300, 1.0);
+  block_first_minus[130] = -0.0;
+  block_first_minus[70] = kNaN;
+  for (int i = 131; i < 300; i += 3) block_first_minus[i] = 0.0;
   const Case cases[] = {
       {{0.0, -0.0, 1}, 0.0, 1},
       {{-0.0, 0.0, 1}, -0.0, 1},
@@ -218,10 +247,13 @@ TEST_P(Kernels, ScanKeepsTheFirstZeroAsAnExtreme) {
       {{-0.0, -0.0, 0.0}, -0.0, -0.0},
       {long_first_minus, -0.0, 3},
       {long_first_plus, -3, 0.0},
+      {block_first_minus, -0.0, 1},
   };
   for (const Case &c : cases) {
-    const zudir::Scan s = zudir::scan(GetParam(), c.d.data(), static_cast<int32_t>(c.d.size()), true);
-    EXPECT_TRUE(same_bits({s.lo, s.hi}, {c.lo, c.hi})) << c.d.size();
+    for (bool with_sum : {false, true}) {
+      const zudir::Scan s = scan(c.d, with_sum);
+      EXPECT_TRUE(same_bits({s.lo, s.hi}, {c.lo, c.hi})) << c.d.size() << " sum " << with_sum;
+    }
   }
 }
 
@@ -246,17 +278,27 @@ Tally plain_count(const std::vector<double> &d, double f, double w, int32_t nbin
   return t;
 }
 
-Tally kernel_count(simd::Level level, const std::vector<double> &d, double f, double w,
+// The counting as the gateway does it: from each element outside the bins
+// the pass goes on with the next.
+Tally kernel_count(simd::Isa isa, const std::vector<double> &d, double f, double w,
                    int32_t nbins) {
   Tally t;
   std::vector<double> out(static_cast<size_t>(nbins), 0.0);  // the host's zero fill
   auto *pairs = reinterpret_cast<zudir::counter_t *>(out.data());
   const auto n = static_cast<int32_t>(d.size());
   int32_t i = 0;
-  while ((i = zudir::count(level, d.data(), i, n, f, w, nbins, pairs)) < n) t.outside.push_back(i++);
+  while ((i = zudir::count_from(isa, d.data(), i, n, f, w, nbins, pairs)) < n)
+    t.outside.push_back(i++);
   zudir::finish_counts(out.data(), nbins);
   t.counts = out;
   return t;
+}
+
+::testing::AssertionResult same_tally(const Tally &got, const Tally &want) {
+  if (got.outside != want.outside)
+    return ::testing::AssertionFailure() << got.outside.size() << " outside, plain loop "
+                                         << want.outside.size();
+  return same_bits(got.counts, want.counts);
 }
 
 TEST_P(Kernels, CountMatchesThePlainLoop) {
@@ -279,33 +321,36 @@ TEST_P(Kernels, CountMatchesThePlainLoop) {
         }
       SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " f " << f << " w " << w
                                         << " nbins " << nbins);
-      const Tally want = plain_count(d, f, w, nbins);
-      const Tally got = kernel_count(GetParam(), d, f, w, nbins);
-      ASSERT_EQ(got.outside, want.outside);
-      ASSERT_TRUE(same_bits(got.counts, want.counts));
+      ASSERT_TRUE(same_tally(kernel_count(GetParam(), d, f, w, nbins), plain_count(d, f, w, nbins)));
     }
   }
 }
 
-TEST_P(Kernels, CountNeverConvertsWhatHasNoBin) {
+TEST_P(Kernels, CountTellsEveryQuotientWithoutABinApart) {
   // Quotients beyond the 32-bit range, infinite and NaN ones, and the values
   // whose integer part is 0 from below (t in (-1, 0)), which count in bin 0.
   const double f = 0, w = 1e-300;
   const std::vector<double> d{1e300,  -1e300, kInf,    -kInf,   kNaN,  0.0,      -0.0,     -1e-300,
                               5e-301, -6e-301, 2e-300, 1e-299, 3e-300, 2.25e-300, -1.5e-300};
   const Tally got = kernel_count(GetParam(), d, f, w, 3);
-  const Tally want = plain_count(d, f, w, 3);
-  EXPECT_EQ(got.outside, want.outside);
-  EXPECT_TRUE(same_bits(got.counts, want.counts));
+  EXPECT_TRUE(same_tally(got, plain_count(d, f, w, 3)));
   // t = -0.5 (-1e-300) and -0.1 (-6e-301) truncate to bin 0; t = -1 does not.
   EXPECT_EQ(got.outside, (std::vector<int32_t>{0, 1, 2, 3, 4, 11, 12, 14}));
   EXPECT_TRUE(same_bits(got.counts, {4, 1, 2}));
 }
 
-TEST_P(Kernels, CountOfOneBinAcrossManyElements) {
-  // Runs of the same bin go to both counters of the pair.
-  const std::vector<double> d(100003, 2.0);
-  const Tally got = kernel_count(GetParam(), d, 0, 1, 4);
+TEST_P(Kernels, CountRunsOfOneBin) {
+  // Runs of every length from 1 to 40 elements in one bin, so that lines lie
+  // all in one bin, or across two, and one element outside now and then.
+  for (int run = 1; run <= 40; ++run) {
+    std::vector<double> d;
+    for (int i = 0; i < 1000; ++i) d.push_back(static_cast<double>((i / run) % 7));
+    d[500] = 99;
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(same_tally(kernel_count(GetParam(), d, 0, 1, 7), plain_count(d, 0, 1, 7)));
+  }
+  const std::vector<double> same(100003, 2.0);
+  const Tally got = kernel_count(GetParam(), same, 0, 1, 4);
   EXPECT_TRUE(got.outside.empty());
   EXPECT_TRUE(same_bits(got.counts, {0, 0, 100003, 0}));
 }
@@ -319,20 +364,20 @@ TEST_P(Kernels, CountRunsToTheLastOfTheLargestElementCount) {
     GTEST_SKIP() << "needs a readable 2^31-element array";
   const mexhost::Array huge = mexhost::huge(1, INT32_MAX);
   const double *x = mxGetPr(huge.get());
-  for (const int32_t tail : {100, 33, 24, 9, 8, 1}) {
+  for (const int32_t tail : {100, 49, 48, 33, 24, 17, 16, 9, 8, 1}) {
     std::vector<double> counts(2, 0.0);
     auto *pairs = reinterpret_cast<zudir::counter_t *>(counts.data());
     const int32_t first = INT32_MAX - tail;
-    EXPECT_EQ(zudir::count(GetParam(), x, first, INT32_MAX, 0.0, 1.0, 2, pairs), INT32_MAX);
+    EXPECT_EQ(zudir::count_from(GetParam(), x, first, INT32_MAX, 0.0, 1.0, 2, pairs), INT32_MAX);
     zudir::finish_counts(counts.data(), 2);
     EXPECT_TRUE(same_bits(counts, {static_cast<double>(tail), 0})) << tail;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Kernels,
-                         ::testing::Values(simd::Level::sse2, simd::Level::avx2,
-                                           simd::Level::avx512),
-                         [](const ::testing::TestParamInfo<simd::Level> &p) {
+constexpr simd::IsaList kBuilt = simd::built();
+INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, Kernels,
+                         ::testing::ValuesIn(kBuilt.isa, kBuilt.isa + kBuilt.count),
+                         [](const ::testing::TestParamInfo<simd::Isa> &p) {
                            return std::string(simd::name(p.param));
                          });
 

@@ -5,15 +5,13 @@
 //
 // Only the numeric part is here: input class tests and host allocation are
 // the plug-in's and are tested through the host. One liberty is taken so the
-// reference itself is well defined: the integer part of a value is the x86
-// truncating conversion (cvttsd2si), which gives INT32_MIN for NaN and for
+// reference itself is well defined: the integer part of a value is that of
+// the x86 truncating conversion (cvttsd2si), INT32_MIN for NaN and for
 // values outside the 32-bit range, where a plain C++ cast would be undefined.
 // `defined` tells whether the run stayed inside the documented contract;
 // where it did not, the plug-in is free to differ.
 #ifndef TESTS_ZUDIR_LITERAL_HPP
 #define TESTS_ZUDIR_LITERAL_HPP
-
-#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -42,7 +40,9 @@ struct Result {
 
 // The truncating conversion of the x86 builds; INT32_MIN where the value has
 // no 32-bit integer part.
-inline int32_t integer_part(double t) { return _mm_cvttsd_si32(_mm_set_sd(t)); }
+inline int32_t integer_part(double t) {
+  return t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : INT32_MIN;
+}
 
 // The same, noting when the value has no 32-bit integer part.
 inline int32_t integer_part(double t, bool &defined) {
