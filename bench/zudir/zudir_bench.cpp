@@ -193,18 +193,18 @@ Shared report_data(int32_t n, uint64_t seed) {
 }
 
 void stream_vs_plugin(std::shared_ptr<mexhost::Plugin> plugin, int32_t n, const char *size) {
-  const simd::Level widest = simd::detect();
+  const simd::Isa widest = simd::best();
   const std::string name = std::string("stream ") + size + ": two " + simd::name(widest) + " reads vs zudir";
   if (!wanted(name)) return;
   const Shared mtx = report_data(n, 7);
   const std::vector<const mxArray *> in{mtx.get()};
   outputs_of(*plugin, 1, in, "stream");
   bench::pair(
-      name, [mtx, n, widest](benchmark::State &state) {
+      name, [mtx, n](benchmark::State &state) {
         const double *x = mxGetPr(mtx.get());
         for (auto _ : state) {
-          benchmark::DoNotOptimize(stream_sum::sum(widest, x, n));
-          benchmark::DoNotOptimize(stream_sum::sum(widest, x, n));
+          benchmark::DoNotOptimize(stream_sum::sum(x, n));
+          benchmark::DoNotOptimize(stream_sum::sum(x, n));
         }
       },
       [plugin, mtx, in](benchmark::State &state) { time_plugin(state, *plugin, 1, in); });

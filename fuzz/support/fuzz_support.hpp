@@ -11,7 +11,6 @@
 #include "double_bits.hpp"
 #include "mexhost.hpp"
 #include "plugin_path.hpp"
-#include "simd_level.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -257,18 +256,6 @@ inline mexhost::CallResult call(const char *name, int32_t nlhs, const Inputs &in
   for (const mexhost::Array &out : r.outputs)
     FUZZ_CHECK(mexhost::class_of(out.get()) == mexhost::ClassId::dbl, "an output not double");
   return r;
-}
-
-// The kernel paths this machine runs, each of which the targets also call
-// directly on the fuzz data, so every path meets it, not only the widest.
-inline const std::vector<simd::Level> &levels() {
-  static const std::vector<simd::Level> found = [] {
-    std::vector<simd::Level> out;
-    for (simd::Level l : {simd::Level::sse2, simd::Level::avx2, simd::Level::avx512})
-      if (simd::available(l)) out.push_back(l);
-    return out;
-  }();
-  return found;
 }
 
 inline std::vector<int32_t> dims_of(const mxArray *a) { return mexhost::dims(a); }
