@@ -256,10 +256,10 @@ void region_merger::merge(float scale, bool resume, bool save_forest) {
       __builtin_prefetch(&nodes[edges[i + kPrefetchDistance].region_b]);
     }
     if (i + kParentPrefetchDistance < edge_count) {
-      __builtin_prefetch(
-          &nodes[nodes[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX]);
+      // Their parents, most often the roots, whose sizes a join reads.
       const int32_t pa = nodes[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
       const int32_t pb = nodes[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
+      __builtin_prefetch(&nodes[pa]);
       __builtin_prefetch(&nodes[pb]);
       __builtin_prefetch(&set_sizes_[pa]);
       __builtin_prefetch(&set_sizes_[pb]);
