@@ -35,17 +35,14 @@ void insertion_sort(edge *edges, int32_t edge_count) {
 }
 
 // Least-significant-digit radix sort on the weight keys, in passes of
-// kBits bits from the lowest digit up. Each pass is stable, so the whole sort
-// is. Passes on a digit that all keys share are skipped. Wide digits mean
-// fewer passes over the edges but more counters: 16-bit digits pay off once
-// the edges far outnumber their 2 x 65536 counters.
+// kBits bits from the lowest digit up, between `edges` and `scratch`; returns
+// the one that holds the result. Each pass is stable, so the whole sort is.
+// Passes on a digit that all keys share are skipped.
 template <int kBits>
-void radix_sort(edge *edges, int32_t edge_count) {
+edge *radix_sort(edge *edges, edge *scratch, size_t n) {
   constexpr int kDigits = (32 + kBits - 1) / kBits;
   constexpr uint32_t kBuckets = uint32_t{1} << kBits;
   constexpr uint32_t kMask = kBuckets - 1;
-  const auto n = static_cast<size_t>(edge_count);
-  std::unique_ptr<edge[]> scratch(new edge[n]);
   std::unique_ptr<uint32_t[]> counts(new uint32_t[kDigits * kBuckets]());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t key = weight_key(edges[i].weight);
@@ -53,7 +50,7 @@ void radix_sort(edge *edges, int32_t edge_count) {
       ++counts[digit * kBuckets + ((key >> (digit * kBits)) & kMask)];
   }
   edge *from = edges;
-  edge *to = scratch.get();
+  edge *to = scratch;
   const uint32_t first_key = weight_key(edges[0].weight);
   for (int digit = 0; digit < kDigits; ++digit) {
     const int shift = digit * kBits;
@@ -73,11 +70,72 @@ void radix_sort(edge *edges, int32_t edge_count) {
     from = to;
     to = swap;
   }
-  if (from != edges) std::memcpy(edges, from, n * sizeof(edge));
+  return from;
 }
 
-// From this many edges on, the sort takes 16-bit digits.
+// For arrays far larger than the caches: one pass deals the edges into
+// buckets by the high 16 bits of their keys (stably, from `edges` into
+// `scratch`), then each bucket, small enough to stay in cache whatever the
+// spread of the weights but a few, is sorted on its own by the low 16 bits:
+// by insertion when short, else by two 8-bit passes there and back between
+// the bucket's place in `scratch` and its place in `edges`. One pass over
+// memory fewer than two 16-bit passes, and no scattering of a whole array
+// by its lowest digit. The result is in `scratch`, which it returns.
+edge *bucket_sort(edge *edges, edge *scratch, size_t n) {
+  constexpr uint32_t kBuckets = 65536;
+  std::unique_ptr<uint32_t[]> starts(new uint32_t[kBuckets + 1]());
+  for (size_t i = 0; i < n; ++i) ++starts[weight_key(edges[i].weight) >> 16];
+  uint32_t offset = 0;
+  for (uint32_t b = 0; b <= kBuckets; ++b) {
+    const uint32_t c = starts[b];
+    starts[b] = offset;
+    offset += c;
+  }
+  {
+    std::unique_ptr<uint32_t[]> next(new uint32_t[kBuckets]);
+    std::memcpy(next.get(), starts.get(), kBuckets * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t bucket = weight_key(edges[i].weight) >> 16;
+      scratch[next[bucket]++] = edges[i];
+    }
+  }
+  uint32_t low[256], high[256];
+  for (uint32_t b = 0; b < kBuckets; ++b) {
+    const uint32_t begin = starts[b];
+    const uint32_t count = starts[b + 1] - begin;
+    edge *const bucket = scratch + begin;
+    if (count <= static_cast<uint32_t>(kInsertionSortLimit)) {
+      insertion_sort(bucket, static_cast<int32_t>(count));
+      continue;
+    }
+    edge *const spare = edges + begin;
+    std::memset(low, 0, sizeof low);
+    std::memset(high, 0, sizeof high);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t key = weight_key(bucket[i].weight);
+      ++low[key & 0xFFu];
+      ++high[(key >> 8) & 0xFFu];
+    }
+    uint32_t low_offset = 0, high_offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const uint32_t l = low[d], h = high[d];
+      low[d] = low_offset;
+      high[d] = high_offset;
+      low_offset += l;
+      high_offset += h;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+      spare[low[weight_key(bucket[i].weight) & 0xFFu]++] = bucket[i];
+    for (uint32_t i = 0; i < count; ++i)
+      bucket[high[(weight_key(spare[i].weight) >> 8) & 0xFFu]++] = spare[i];
+  }
+  return scratch;
+}
+
+// From this many edges on, the sort takes 16-bit digits, and from the
+// second, buckets by the high 16 bits.
 constexpr int32_t kWideDigitsFrom = 1 << 17;
+constexpr int32_t kBucketsFrom = 1 << 20;
 
 // Sign bit set in a parent field during a merging pass: the node belongs to
 // a frozen set, and the lower bits still name a node of that set.
@@ -112,16 +170,25 @@ bool edges_sorted(const edge *edges, int32_t edge_count) {
   return true;
 }
 
-void sort_edges(edge *edges, int32_t edge_count) {
+edge *sort_edges(edge *edges, edge *scratch, int32_t edge_count) {
   // A stable sort leaves a sorted array as it is: look before sorting.
-  if (edges_sorted(edges, edge_count)) return;
+  if (edges_sorted(edges, edge_count)) return edges;
+  const auto n = static_cast<size_t>(edge_count);
   if (edge_count <= kInsertionSortLimit) {
     insertion_sort(edges, edge_count);
-  } else if (edge_count < kWideDigitsFrom) {
-    radix_sort<11>(edges, edge_count);
-  } else {
-    radix_sort<16>(edges, edge_count);
+    return edges;
   }
+  if (edge_count < kWideDigitsFrom) return radix_sort<11>(edges, scratch, n);
+  if (edge_count < kBucketsFrom) return radix_sort<16>(edges, scratch, n);
+  return bucket_sort(edges, scratch, n);
+}
+
+void sort_edges(edge *edges, int32_t edge_count) {
+  if (edges_sorted(edges, edge_count)) return;
+  const auto n = static_cast<size_t>(edge_count);
+  std::unique_ptr<edge[]> scratch(new edge[n]);
+  const edge *sorted = sort_edges(edges, scratch.get(), edge_count);
+  if (sorted != edges) std::memcpy(edges, sorted, n * sizeof(edge));
 }
 
 int32_t drop_idle_edges(edge *edges, int32_t edge_count) {

@@ -88,6 +88,11 @@ inline bool operator<(const edge &a, const edge &b) { return a.weight < b.weight
 // sort takes `edge_count` edges of scratch memory.
 void sort_edges(edge *edges, int32_t edge_count);
 
+// The same sort with scratch memory of the caller's: `scratch` holds room for
+// `edge_count` edges. Returns `edges` or `scratch`, whichever holds the
+// sorted edges; the other holds no meaningful order.
+edge *sort_edges(edge *edges, edge *scratch, int32_t edge_count);
+
 // True when the first `edge_count` edges are in the order sort_edges gives.
 bool edges_sorted(const edge *edges, int32_t edge_count);
 

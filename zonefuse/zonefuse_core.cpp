@@ -32,15 +32,22 @@ void fuse_regions(const fusion_input &in, double *labels) {
   std::unique_ptr<int32_t[]> sizes(new int32_t[rows]);
   for (int32_t i = 0; i < region_count; ++i) sizes[i] = static_cast<int32_t>(in.sizes[i]);
 
-  std::unique_ptr<edge[]> edges(new edge[static_cast<size_t>(in.nadj)]);
-  int32_t edge_count = make_edges(in.pairs, in.nadj, in.similarity, edges.get());
+  std::unique_ptr<edge[]> made(new edge[static_cast<size_t>(in.nadj)]);
+  int32_t edge_count = make_edges(in.pairs, in.nadj, in.similarity, made.get());
   // Sorted once: a stable sort of a sorted array changes nothing, so every
-  // scale value sees this same order.
-  sort_edges(edges.get(), edge_count);
+  // scale value sees this same order. The sort leaves its result in either
+  // array, and the other goes.
+  std::unique_ptr<edge[]> scratch(new edge[static_cast<size_t>(edge_count)]);
+  edge *const edges = sort_edges(made.get(), scratch.get(), edge_count);
+  if (edges == made.get()) {
+    scratch.reset();
+  } else {
+    made.reset();
+  }
   // Repeats that only the sort brings together; worth a pass when the
   // edges are gone through more than once.
-  if (scale_count > 1) edge_count = drop_idle_edges(edges.get(), edge_count);
-  region_merger merger(region_count, sizes.get(), edges.get(), edge_count);
+  if (scale_count > 1) edge_count = drop_idle_edges(edges, edge_count);
+  region_merger merger(region_count, sizes.get(), edges, edge_count);
 
   // Ascending scale values, so that each pass can take up the forest the
   // one before saved; equal values give equal columns.

@@ -158,8 +158,9 @@ std::vector<edge> tie_heavy_edges(size_t count, uint32_t seed) {
 
 TEST(EdgeOrder, SortIsTheStableComparisonSort) {
   // Both sides of the short-array limit, and arrays for the radix passes
-  // with 11-bit and with 16-bit digits.
-  for (size_t count : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 50u, 1000u, 70000u, 140000u}) {
+  // with 11-bit and with 16-bit digits, and for the buckets by the high 16
+  // bits (a few of them large, from the repeated weights, the rest short).
+  for (size_t count : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 50u, 1000u, 70000u, 140000u, 1100000u}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       std::vector<edge> ours =
           tie_heavy_edges(count, seed * 7919u + static_cast<uint32_t>(count));
