@@ -125,6 +125,20 @@ class ZonefuseLiteral : public Zonefuse {
         static_cast<int>(scales.size()), g.sizes.data());
     if (!same_bits(mexhost::values(r.outputs[0].get()), expected))
       return ::testing::AssertionFailure() << "labels differ from the literal ones";
+    // One scale value alone takes a path of its own on graphs of thousands
+    // of edges.
+    const auto rows = static_cast<std::ptrdiff_t>(g.region_count);
+    for (size_t k = 0; k < scales.size(); ++k) {
+      mexhost::Array one = mexhost::scalar(scales[k]);
+      std::vector<const mxArray *> inputs = c.inputs();
+      inputs[3] = one.get();
+      mexhost::CallResult alone = call(1, inputs);
+      if (alone.failed) return ::testing::AssertionFailure() << alone.error;
+      const std::vector<double> column(expected.begin() + static_cast<std::ptrdiff_t>(k) * rows,
+                                       expected.begin() + static_cast<std::ptrdiff_t>(k + 1) * rows);
+      if (!same_bits(mexhost::values(alone.outputs[0].get()), column))
+        return ::testing::AssertionFailure() << "scale value " << scales[k] << " alone differs";
+    }
     return ::testing::AssertionSuccess();
   }
 };
@@ -156,9 +170,9 @@ TEST_F(ZonefuseLiteral, MatchesTheLiteralReferenceOnRandomGraphs) {
 // infinite or NaN.
 TEST_F(ZonefuseLiteral, SizesOfEitherSignMatchTheLiteralReference) {
   const GraphShape shapes[] = {
-      {30, 20, 3, true, true, 0, -300, 600, 0},
-      {25, 20, 4, false, true, 4, -50, 350, 40},  // ties, duplicate and self pairs
-      {40, 10, 2, true, false, 0, -2, 2, 0},      // sizes near zero
+      {60, 40, 3, true, true, 0, -300, 600, 0},
+      {50, 40, 4, false, true, 4, -50, 350, 40},  // ties, duplicate and self pairs
+      {80, 20, 2, true, false, 0, -2, 2, 0},      // sizes near zero
   };
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> fraction(-0.99, 0.99);
@@ -174,8 +188,8 @@ TEST_F(ZonefuseLiteral, SizesOfEitherSignMatchTheLiteralReference) {
 // keeps set sizes in 64 bits, as the literal steps do with 64-bit sizes.
 TEST_F(ZonefuseLiteral, SetSizesBeyond32BitsMatchTheLiteralStepsWith64BitSizes) {
   const GraphShape shapes[] = {
-      {20, 15, 3, true, true, 0, 1, 3, 0},
-      {12, 12, 4, false, true, 3, 1, 3, 10},
+      {50, 40, 3, true, true, 0, 1, 3, 0},
+      {40, 40, 4, false, true, 3, 1, 3, 10},
   };
   const std::vector<double> scales = {0, 1, 1e9, 1e10, 1e12, 1e20};
   uint32_t seed = 505;
