@@ -4,7 +4,8 @@
 // scale values from the interesting doubles). Every call is checked against
 // the checks in order; a call that succeeds prints its three diagnostic
 // lines and returns R x numSegmentation labels, each the index of a root of
-// its own set in 0 .. R - 1, equal to the literal merging's.
+// its own set in 0 .. R - 1, equal to the literal merging's (with 64-bit set
+// sizes where the sizes could add up past the 32-bit range).
 #include "fuzz_support.hpp"
 #include "literal_zonefuse.hpp"
 
@@ -38,20 +39,18 @@ const char *expected_error(const fuzz::Inputs &in) {
            "2147483647";
   const int64_t scales = fuzz::element_count(in[3]);
   if (scales > INT32_MAX)
-    return "Error in merging adjacent regions: scales must have at most 2147483647 values";
+    return "Error in merging adjacent regions: scales must have fewer than 2^31 elements";
   if (scales * static_cast<int64_t>(count) > INT32_MAX)
-    return "Error in merging adjacent regions: labels would have more than 2147483647 elements";
+    return "Error in merging adjacent regions: labels must have fewer than 2^31 elements";
   if (fuzz::element_count(in[4]) < static_cast<int64_t>(count))
     return "Error in merging adjacent regions: sizes must have at least numSuperpixel values";
   const double *sizes = mxGetPr(in[4]);
-  double total = 0;
   for (int64_t i = 0; i < static_cast<int64_t>(count); ++i) {
-    if (!(sizes[i] >= 0 && std::isfinite(sizes[i])))
-      return "Error in merging adjacent regions: sizes must be finite and not negative";
-    total += std::trunc(sizes[i]);
+    const double whole = std::trunc(sizes[i]);
+    if (!(whole >= INT32_MIN && whole <= INT32_MAX))
+      return "Error in merging adjacent regions: sizes must truncate to integers from "
+             "-2147483648 to 2147483647";
   }
-  if (total > INT32_MAX)
-    return "Error in merging adjacent regions: sizes must add up to at most 2147483647";
   const double *pairs = mxGetPr(in[0]);
   for (int64_t i = 0; i < 2 * static_cast<int64_t>(nadj); ++i)
     if (!(pairs[i] >= 1 && pairs[i] <= count && pairs[i] == std::floor(pairs[i])))
@@ -118,17 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   };
   const uint64_t grid = 1 + static_cast<uint64_t>(reader.in_range(0, 40));
   const uint64_t size_spread = 1 + static_cast<uint64_t>(reader.in_range(0, 900));
+  const int32_t size_shift = reader.chance(85) ? 0 : reader.in_range(0, 300);
 
   std::vector<double> pairs(2 * static_cast<size_t>(nadj));
   std::vector<double> similarity(static_cast<size_t>(nadj) * similarity_columns);
   std::vector<double> sizes(static_cast<size_t>(size_count));
   if (generated) {
     // Region numbers in 1 .. R; weights on a coarse grid (ties) or spread;
-    // sizes around the small-set limit.
+    // sizes around the small-set limit, now and then shifted below zero.
     for (double &p : pairs) p = 1.0 + static_cast<double>(next() % static_cast<uint64_t>(top));
     for (double &w : similarity)
       w = static_cast<double>(next() % (grid + 1)) / static_cast<double>(grid);
-    for (double &z : sizes) z = static_cast<double>(next() % size_spread);
+    for (double &z : sizes)
+      z = static_cast<double>(next() % size_spread) - static_cast<double>(size_shift);
     // Now and then one value from the input somewhere.
     if (reader.chance(30) && !pairs.empty())
       pairs[next() % pairs.size()] = reader.value();
@@ -139,9 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (double &w : similarity)
       w = reader.chance(60) ? reader.in_range(-2, 12) / 10.0 : reader.value();
     for (double &z : sizes) {
-      const int size_kind = reader.in_range(0, 9);
+      // Mostly around the small-set limit; now and then below zero, near
+      // 2^31 (unions past the 32-bit range) or any value.
+      const int size_kind = reader.in_range(0, 11);
       z = size_kind <= 5   ? reader.in_range(0, 700)
           : size_kind <= 7 ? reader.in_range(298, 302)
+          : size_kind == 8 ? reader.in_range(-400, 100) + reader.in_range(0, 9) / 10.0
+          : size_kind == 9 ? 2147483647.0 - reader.in_range(0, 1000)
                            : reader.value();
     }
   }
@@ -213,9 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  column[root]);
     }
   }
-  const std::vector<double> want = literal_zonefuse::labels(
-      mxGetPr(in[0]), mxGetM(in[0]), mxGetPr(in[1]), mxGetPr(in[2])[0], mxGetPr(in[3]), S,
-      mxGetPr(in[4]));
+  double magnitude = 0;
+  for (int32_t l = 0; l < R; ++l) magnitude += std::fabs(std::trunc(mxGetPr(in[4])[l]));
+  const std::vector<double> want =
+      magnitude <= INT32_MAX
+          ? literal_zonefuse::labels(mxGetPr(in[0]), mxGetM(in[0]), mxGetPr(in[1]),
+                                     mxGetPr(in[2])[0], mxGetPr(in[3]), S, mxGetPr(in[4]))
+          : literal_zonefuse::labels<long long>(mxGetPr(in[0]), mxGetM(in[0]), mxGetPr(in[1]),
+                                                mxGetPr(in[2])[0], mxGetPr(in[3]), S,
+                                                mxGetPr(in[4]));
   for (size_t i = 0; i < labels.size(); ++i)
     FUZZ_CHECK(labels[i] == want[i], "label %zu: %g, literal %g", i, labels[i], want[i]);
   return 0;

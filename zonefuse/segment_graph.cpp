@@ -34,31 +34,30 @@ void insertion_sort(edge *edges, int32_t edge_count) {
   }
 }
 
-// Least-significant-digit radix sort on the weight keys, in three passes
-// of 11, 11 and 10 bits. Each pass is stable, so the whole sort is. Passes
-// on a digit that all keys share are skipped.
-void radix_sort(edge *edges, int32_t edge_count) {
-  constexpr int kDigits = 3;
-  constexpr int kShift[kDigits] = {0, 11, 22};
-  constexpr uint32_t kMask = 0x7FFu;
-  const auto n = static_cast<size_t>(edge_count);
-  std::unique_ptr<edge[]> scratch(new edge[n]);
-  std::unique_ptr<uint32_t[]> counts(new uint32_t[kDigits * 2048]());
+// Least-significant-digit radix sort on the weight keys, in passes of
+// kBits bits from the lowest digit up, between `edges` and `scratch`; returns
+// the one that holds the result. Each pass is stable, so the whole sort is.
+// Passes on a digit that all keys share are skipped.
+template <int kBits>
+edge *radix_sort(edge *edges, edge *scratch, size_t n) {
+  constexpr int kDigits = (32 + kBits - 1) / kBits;
+  constexpr uint32_t kBuckets = uint32_t{1} << kBits;
+  constexpr uint32_t kMask = kBuckets - 1;
+  std::unique_ptr<uint32_t[]> counts(new uint32_t[kDigits * kBuckets]());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t key = weight_key(edges[i].weight);
-    ++counts[key & kMask];
-    ++counts[2048 + ((key >> 11) & kMask)];
-    ++counts[4096 + (key >> 22)];
+    for (int digit = 0; digit < kDigits; ++digit)
+      ++counts[digit * kBuckets + ((key >> (digit * kBits)) & kMask)];
   }
   edge *from = edges;
-  edge *to = scratch.get();
+  edge *to = scratch;
   const uint32_t first_key = weight_key(edges[0].weight);
   for (int digit = 0; digit < kDigits; ++digit) {
-    const int shift = kShift[digit];
-    uint32_t *count = counts.get() + 2048 * digit;
+    const int shift = digit * kBits;
+    uint32_t *count = counts.get() + digit * kBuckets;
     if (count[(first_key >> shift) & kMask] == n) continue;
     uint32_t offset = 0;
-    for (int b = 0; b < 2048; ++b) {
+    for (uint32_t b = 0; b < kBuckets; ++b) {
       const uint32_t c = count[b];
       count[b] = offset;
       offset += c;
@@ -71,8 +70,72 @@ void radix_sort(edge *edges, int32_t edge_count) {
     from = to;
     to = swap;
   }
-  if (from != edges) std::memcpy(edges, from, n * sizeof(edge));
+  return from;
 }
+
+// For arrays far larger than the caches: one pass deals the edges into
+// buckets by the high 16 bits of their keys (stably, from `edges` into
+// `scratch`), then each bucket, small enough to stay in cache whatever the
+// spread of the weights but a few, is sorted on its own by the low 16 bits:
+// by insertion when short, else by two 8-bit passes there and back between
+// the bucket's place in `scratch` and its place in `edges`. One pass over
+// memory fewer than two 16-bit passes, and no scattering of a whole array
+// by its lowest digit. The result is in `scratch`, which it returns.
+edge *bucket_sort(edge *edges, edge *scratch, size_t n) {
+  constexpr uint32_t kBuckets = 65536;
+  std::unique_ptr<uint32_t[]> starts(new uint32_t[kBuckets + 1]());
+  for (size_t i = 0; i < n; ++i) ++starts[weight_key(edges[i].weight) >> 16];
+  uint32_t offset = 0;
+  for (uint32_t b = 0; b <= kBuckets; ++b) {
+    const uint32_t c = starts[b];
+    starts[b] = offset;
+    offset += c;
+  }
+  {
+    std::unique_ptr<uint32_t[]> next(new uint32_t[kBuckets]);
+    std::memcpy(next.get(), starts.get(), kBuckets * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t bucket = weight_key(edges[i].weight) >> 16;
+      scratch[next[bucket]++] = edges[i];
+    }
+  }
+  uint32_t low[256], high[256];
+  for (uint32_t b = 0; b < kBuckets; ++b) {
+    const uint32_t begin = starts[b];
+    const uint32_t count = starts[b + 1] - begin;
+    edge *const bucket = scratch + begin;
+    if (count <= static_cast<uint32_t>(kInsertionSortLimit)) {
+      insertion_sort(bucket, static_cast<int32_t>(count));
+      continue;
+    }
+    edge *const spare = edges + begin;
+    std::memset(low, 0, sizeof low);
+    std::memset(high, 0, sizeof high);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t key = weight_key(bucket[i].weight);
+      ++low[key & 0xFFu];
+      ++high[(key >> 8) & 0xFFu];
+    }
+    uint32_t low_offset = 0, high_offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const uint32_t l = low[d], h = high[d];
+      low[d] = low_offset;
+      high[d] = high_offset;
+      low_offset += l;
+      high_offset += h;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+      spare[low[weight_key(bucket[i].weight) & 0xFFu]++] = bucket[i];
+    for (uint32_t i = 0; i < count; ++i)
+      bucket[high[(weight_key(spare[i].weight) >> 8) & 0xFFu]++] = spare[i];
+  }
+  return scratch;
+}
+
+// From this many edges on, the sort takes 16-bit digits, and from the
+// second, buckets by the high 16 bits.
+constexpr int32_t kWideDigitsFrom = 1 << 17;
+constexpr int32_t kBucketsFrom = 1 << 20;
 
 // Sign bit set in a parent field during a merging pass: the node belongs to
 // a frozen set, and the lower bits still name a node of that set.
@@ -107,14 +170,25 @@ bool edges_sorted(const edge *edges, int32_t edge_count) {
   return true;
 }
 
-void sort_edges(edge *edges, int32_t edge_count) {
+edge *sort_edges(edge *edges, edge *scratch, int32_t edge_count) {
   // A stable sort leaves a sorted array as it is: look before sorting.
-  if (edges_sorted(edges, edge_count)) return;
+  if (edges_sorted(edges, edge_count)) return edges;
+  const auto n = static_cast<size_t>(edge_count);
   if (edge_count <= kInsertionSortLimit) {
     insertion_sort(edges, edge_count);
-  } else {
-    radix_sort(edges, edge_count);
+    return edges;
   }
+  if (edge_count < kWideDigitsFrom) return radix_sort<11>(edges, scratch, n);
+  if (edge_count < kBucketsFrom) return radix_sort<16>(edges, scratch, n);
+  return bucket_sort(edges, scratch, n);
+}
+
+void sort_edges(edge *edges, int32_t edge_count) {
+  if (edges_sorted(edges, edge_count)) return;
+  const auto n = static_cast<size_t>(edge_count);
+  std::unique_ptr<edge[]> scratch(new edge[n]);
+  const edge *sorted = sort_edges(edges, scratch.get(), edge_count);
+  if (sorted != edges) std::memcpy(edges, sorted, n * sizeof(edge));
 }
 
 int32_t drop_idle_edges(edge *edges, int32_t edge_count) {
@@ -122,13 +196,7 @@ int32_t drop_idle_edges(edge *edges, int32_t edge_count) {
   for (int32_t i = 0; i < edge_count; ++i) {
     const edge e = edges[i];
     if (e.region_a == e.region_b) continue;
-    if (kept > 0) {
-      const edge &last = edges[kept - 1];
-      if (last.weight == e.weight &&
-          ((last.region_a == e.region_a && last.region_b == e.region_b) ||
-           (last.region_a == e.region_b && last.region_b == e.region_a)))
-        continue;
-    }
+    if (kept > 0 && same_edge(edges[kept - 1], e)) continue;
     edges[kept++] = e;
   }
   return kept;
@@ -142,37 +210,22 @@ region_merger::region_merger(int32_t region_count, const int32_t *sizes,
       edges_(edges),
       edge_count_(edge_count),
       sizes_positive_(true),
-      links_(nullptr),
-      tallies_(nullptr),
-      small_(nullptr),
-      saved_parents_(nullptr),
-      saved_tallies_(nullptr),
+      sizes_nonnegative_(true),
+      nodes_(new node[static_cast<size_t>(region_count)]),
+      ranks_(new uint8_t[static_cast<size_t>(region_count)]),
+      set_sizes_(new int64_t[static_cast<size_t>(region_count)]),
       saved_set_count_(0),
       saved_position_(0),
       saved_scale_(0.0f),
       saved_(false),
       resumed_at_(0) {
-  const auto n = static_cast<size_t>(region_count);
-  std::unique_ptr<link[]> links(new link[n]);
-  std::unique_ptr<tally[]> tallies(new tally[n]);
-  std::unique_ptr<uint8_t[]> small(new uint8_t[n]);
-  std::unique_ptr<int32_t[]> saved_parents(new int32_t[n]);
-  saved_tallies_ = new tally[n];
-  links_ = links.release();
-  tallies_ = tallies.release();
-  small_ = small.release();
-  saved_parents_ = saved_parents.release();
-  for (int32_t i = 0; i < region_count; ++i)
+  for (int32_t i = 0; i < region_count; ++i) {
     sizes_positive_ = sizes_positive_ && sizes[i] > 0;
+    sizes_nonnegative_ = sizes_nonnegative_ && sizes[i] >= 0;
+  }
 }
 
-region_merger::~region_merger() {
-  delete[] links_;
-  delete[] tallies_;
-  delete[] small_;
-  delete[] saved_parents_;
-  delete[] saved_tallies_;
-}
+region_merger::~region_merger() = default;
 
 // The forest's join of two distinct roots; returns the root of the union.
 // The root of higher rank stays root, the second on equal ranks, whose rank
@@ -180,22 +233,27 @@ region_merger::~region_merger() {
 // random.
 int32_t region_merger::join(int32_t x, int32_t y) {
   set_count_ -= 1;
-  const tally tx = tallies_[x];
-  const tally ty = tallies_[y];
-  const bool x_stays = tx.rank > ty.rank;
+  node *const nodes = nodes_.get();
+  uint8_t *const ranks = ranks_.get();
+  const uint8_t rx = ranks[x];
+  const uint8_t ry = ranks[y];
+  const bool x_stays = rx > ry;
   const int32_t root = x_stays ? x : y;
   const int32_t child = x_stays ? y : x;
-  links_[child].parent = root;
-  tallies_[root].size = tx.size + ty.size;
-  tallies_[root].rank = (x_stays ? tx.rank : ty.rank) + (tx.rank == ty.rank ? 1 : 0);
+  nodes[child].parent = root;
+  set_sizes_[root] = set_sizes_[x] + set_sizes_[y];
+  ranks[root] = static_cast<uint8_t>((x_stays ? rx : ry) + (rx == ry ? 1 : 0));
   return root;
 }
 
 void region_merger::save(int32_t position, float scale) {
-  for (int32_t i = 0; i < region_count_; ++i) {
-    saved_parents_[i] = links_[i].parent;
-    saved_tallies_[i] = tallies_[i];
-  }
+  const auto n = static_cast<size_t>(region_count_);
+  if (!saved_nodes_) saved_nodes_.reset(new node[n]);
+  if (!saved_ranks_) saved_ranks_.reset(new uint8_t[n]);
+  if (!saved_sizes_) saved_sizes_.reset(new int64_t[n]);
+  std::memcpy(saved_sizes_.get(), set_sizes_.get(), n * sizeof(int64_t));
+  std::memcpy(saved_nodes_.get(), nodes_.get(), n * sizeof(node));
+  std::memcpy(saved_ranks_.get(), ranks_.get(), n);
   saved_set_count_ = set_count_;
   saved_position_ = position;
   saved_scale_ = scale;
@@ -224,32 +282,35 @@ void region_merger::save(int32_t position, float scale) {
 // there (with the weight that made each set, to rebuild the thresholds at
 // c), and a pass at c takes it up from that edge. No set is frozen before
 // the first failure, so the saved forest carries no flags.
-void region_merger::merge(float scale, bool resume) {
-  link *const links = links_;
-  tally *const tallies = tallies_;
+void region_merger::merge(float scale, bool resume, bool save_forest) {
+  node *const nodes = nodes_.get();
   const edge *const edges = edges_;
   const int32_t edge_count = edge_count_;
-  const bool saving = sizes_positive_ && std::isfinite(scale);
+  const bool resumable = sizes_positive_ && std::isfinite(scale);
+  const bool saving = save_forest && resumable;
+  if (saving && !made_by_) made_by_.reset(new float[static_cast<size_t>(region_count_)]);
+  float *const made_by = made_by_.get();
   int32_t start = 0;
-  if (resume && saving && saved_ && saved_scale_ <= scale) {
+  if (resume && resumable && saved_ && saved_scale_ <= scale) {
+    std::memcpy(ranks_.get(), saved_ranks_.get(), static_cast<size_t>(region_count_));
+    std::memcpy(set_sizes_.get(), saved_sizes_.get(), static_cast<size_t>(region_count_) * 8);
     for (int32_t i = 0; i < region_count_; ++i) {
-      const int32_t parent = saved_parents_[i];
-      const tally t = saved_tallies_[i];
-      links[i].parent = parent;
-      tallies[i] = t;
-      if (parent == i) {
-        const float share = scale / static_cast<float>(t.size);
-        links[i].threshold = t.rank == 0 ? share : share + t.made_by;
+      node v = saved_nodes_[i];
+      if (v.parent == i) {
+        const float share = scale / static_cast<float>(set_sizes_[i]);
+        v.threshold = ranks_[i] == 0 ? share : share + made_by_[i];
       }
+      nodes[i] = v;
     }
     set_count_ = saved_set_count_;
     start = saved_position_;
   } else {
     for (int32_t i = 0; i < region_count_; ++i) {
-      links[i].parent = i;
-      links[i].threshold = scale / static_cast<float>(sizes_[i]);
-      tallies[i] = tally{0, sizes_[i], 0.0f};
+      const int64_t size = sizes_[i];
+      nodes[i] = node{i, scale / static_cast<float>(size)};
+      set_sizes_[i] = size;
     }
+    std::memset(ranks_.get(), 0, static_cast<size_t>(region_count_));
     set_count_ = region_count_;
   }
   resumed_at_ = start;
@@ -258,100 +319,112 @@ void region_merger::merge(float scale, bool resume) {
 
   for (int32_t i = start; i < edge_count; ++i) {
     if (i + kPrefetchDistance < edge_count) {
-      __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_a]);
-      __builtin_prefetch(&links[edges[i + kPrefetchDistance].region_b]);
+      __builtin_prefetch(&nodes[edges[i + kPrefetchDistance].region_a]);
+      __builtin_prefetch(&nodes[edges[i + kPrefetchDistance].region_b]);
     }
     if (i + kParentPrefetchDistance < edge_count) {
-      const int32_t pa =
-          links[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
-      const int32_t pb =
-          links[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
-      __builtin_prefetch(&links[pa]);
-      __builtin_prefetch(&links[pb]);
-      __builtin_prefetch(&tallies[pa]);
-      __builtin_prefetch(&tallies[pb]);
+      // Their parents, most often the roots, whose sizes a join reads.
+      const int32_t pa = nodes[edges[i + kParentPrefetchDistance].region_a].parent & INT32_MAX;
+      const int32_t pb = nodes[edges[i + kParentPrefetchDistance].region_b].parent & INT32_MAX;
+      __builtin_prefetch(&nodes[pa]);
+      __builtin_prefetch(&nodes[pb]);
+      __builtin_prefetch(&set_sizes_[pa]);
+      __builtin_prefetch(&set_sizes_[pb]);
     }
     const int32_t a = edges[i].region_a;
     const int32_t b = edges[i].region_b;
-    int32_t ra = links[a].parent;
-    int32_t rb = links[b].parent;
+    int32_t ra = nodes[a].parent;
+    int32_t rb = nodes[b].parent;
     if ((ra | rb) < 0) continue;  // an endpoint in a frozen set
     // Walk up to the roots; most nodes point at theirs already.
-    int32_t up = links[ra].parent;
+    int32_t up = nodes[ra].parent;
     if (up != ra) {
       while (up >= 0 && up != ra) {
         ra = up;
-        up = links[ra].parent;
+        up = nodes[ra].parent;
       }
       if (up < 0) {
-        links[a].parent = up;
+        nodes[a].parent = up;
         continue;
       }
-      links[a].parent = ra;
+      nodes[a].parent = ra;
     }
-    up = links[rb].parent;
+    up = nodes[rb].parent;
     if (up != rb) {
       while (up >= 0 && up != rb) {
         rb = up;
-        up = links[rb].parent;
+        up = nodes[rb].parent;
       }
       if (up < 0) {
-        links[b].parent = up;
+        nodes[b].parent = up;
         continue;
       }
-      links[b].parent = rb;
+      nodes[b].parent = rb;
     }
     if (ra == rb) continue;
     const float weight = edges[i].weight;
-    const float ta = links[ra].threshold;
-    const float tb = links[rb].threshold;
+    const float ta = nodes[ra].threshold;
+    const float tb = nodes[rb].threshold;
     if ((weight <= ta) & (weight <= tb)) {
       const int32_t root = join(ra, rb);
-      const float share = scale / static_cast<float>(tallies[root].size);
-      links[root].threshold = share + weight;
-      tallies[root].made_by = weight;
+      const float share = scale / static_cast<float>(set_sizes_[root]);
+      nodes[root].threshold = share + weight;
+      if (saving && !failed) made_by[root] = weight;
     } else {
       if (!failed) {
         failed = true;
         if (saving) save(i, scale);
       }
-      if (ta < weight) links[ra].parent = links[a].parent = ra | kFrozen;
-      if (tb < weight) links[rb].parent = links[b].parent = rb | kFrozen;
+      if (ta < weight) nodes[ra].parent = nodes[a].parent = ra | kFrozen;
+      if (tb < weight) nodes[rb].parent = nodes[b].parent = rb | kFrozen;
     }
   }
   if (!failed && saving) save(edge_count, scale);
-  for (int32_t i = 0; i < region_count_; ++i) links[i].parent &= INT32_MAX;
+  for (int32_t i = 0; i < region_count_; ++i) nodes[i].parent &= INT32_MAX;
 }
 
 int32_t region_merger::find(int32_t x) {
-  int32_t root = links_[x].parent;
-  if (links_[root].parent != root) {
-    do root = links_[root].parent;
-    while (links_[root].parent != root);
-    links_[x].parent = root;
+  node *const nodes = nodes_.get();
+  int32_t root = nodes[x].parent;
+  if (nodes[root].parent != root) {
+    do root = nodes[root].parent;
+    while (nodes[root].parent != root);
+    nodes[x].parent = root;
   }
   return root;
 }
 
-// Sets that are not small when the pass starts never become small, so an
-// edge between two of them never joins anything: only edges with an
-// endpoint in a set small at the start are looked at.
-void region_merger::join_small_sets(int32_t min_size) {
+// With no size below zero, sets that are not small when the pass starts
+// never become small, so an edge between two of them never joins anything:
+// only edges with an endpoint in a set small at the start are looked at.
+// A negative size can make a union small, and then every edge is.
+void region_merger::join_small_sets(int64_t min_size) {
+  const edge *const edges = edges_;
+  if (!sizes_nonnegative_) {
+    for (int32_t i = 0; i < edge_count_; ++i) {
+      const int32_t ra = find(edges[i].region_a);
+      const int32_t rb = find(edges[i].region_b);
+      if (ra != rb && (set_sizes_[ra] < min_size || set_sizes_[rb] < min_size))
+        join(ra, rb);
+    }
+    return;
+  }
+  if (!small_) small_.reset(new uint8_t[static_cast<size_t>(region_count_)]);
+  uint8_t *const small = small_.get();
   int32_t small_count = 0;
   for (int32_t l = 0; l < region_count_; ++l) {
-    const bool small = tallies_[find(l)].size < min_size;
-    small_[l] = small ? 1 : 0;
-    small_count += small ? 1 : 0;
+    const bool is_small = set_sizes_[find(l)] < min_size;
+    small[l] = is_small ? 1 : 0;
+    small_count += is_small ? 1 : 0;
   }
   if (small_count == 0) return;
-  const edge *const edges = edges_;
   for (int32_t i = 0; i < edge_count_; ++i) {
     const int32_t a = edges[i].region_a;
     const int32_t b = edges[i].region_b;
-    if ((small_[a] | small_[b]) == 0) continue;
+    if ((small[a] | small[b]) == 0) continue;
     const int32_t ra = find(a);
     const int32_t rb = find(b);
-    if (ra != rb && (tallies_[ra].size < min_size || tallies_[rb].size < min_size))
+    if (ra != rb && (set_sizes_[ra] < min_size || set_sizes_[rb] < min_size))
       join(ra, rb);
   }
 }
@@ -362,7 +435,7 @@ void region_merger::write_labels(double *labels) {
 
 void region_merger::copy_to(universe &forest) const {
   for (int32_t i = 0; i < region_count_; ++i)
-    forest.nodes[i] = set_node{tallies_[i].rank, links_[i].parent, tallies_[i].size};
+    forest.nodes[i] = set_node{ranks_[i], nodes_[i].parent, set_sizes_[i]};
   forest.set_count = set_count_;
 }
 

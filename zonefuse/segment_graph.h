@@ -3,25 +3,27 @@
 // The disjoint-set forest `universe`, the weighted `edge` with its ordering,
 // `segment_graph`, which visits the edges from the lowest weight to the
 // highest and joins two segments when the weight is no larger than the
-// threshold of either, and `region_merger`, the working state the gateway
-// keeps for merging one graph at many scale values. Pure computation: no
-// host calls, no output, no global or static state, so it builds and runs
-// without the MATLAB host.
+// threshold of either, and `region_merger`, the working state for merging
+// one graph at many scale values (zonefuse_core.h drives it). Pure
+// computation: no host calls, no output, no global or static state, so it
+// builds and runs without the MATLAB host.
 //
-// Counts and indices are 32-bit signed everywhere. Nothing here checks an
-// index or a count: the caller keeps the preconditions stated below. A failed
-// allocation leaves as std::bad_alloc, with everything allocated here
-// already released.
+// Counts and indices are 32-bit signed everywhere. Region sizes are 32-bit
+// signed as given, and set sizes (sums of them) 64-bit, so that no union
+// can overflow whatever the sizes. Nothing here checks an index or a count:
+// the caller keeps the preconditions stated below. A failed allocation
+// leaves as std::bad_alloc, with everything allocated here already released.
 #ifndef ZONEFUSE_SEGMENT_GRAPH_H
 #define ZONEFUSE_SEGMENT_GRAPH_H
 
 #include <cstdint>
+#include <memory>
 
 // One element of the forest; its index is the region's zero-based index.
 struct set_node {
   int32_t rank;    // bound on the height of the tree below this node
   int32_t parent;  // index of the parent; a root is its own parent
-  int32_t size;    // at a root, the total size of its set
+  int64_t size;    // at a root, the total size of its set
 };
 
 // Disjoint-set forest with union by rank. `find` re-points only the node it
@@ -61,7 +63,7 @@ class universe {
   }
 
   // The size field of x; the size of its set when x is a root.
-  int32_t size(int32_t x) const { return nodes[x].size; }
+  int64_t size(int32_t x) const { return nodes[x].size; }
 
   set_node *nodes;    // one per element, owned
   int32_t set_count;  // number of disjoint sets, current after every join
@@ -86,16 +88,28 @@ inline bool operator<(const edge &a, const edge &b) { return a.weight < b.weight
 // sort takes `edge_count` edges of scratch memory.
 void sort_edges(edge *edges, int32_t edge_count);
 
+// The same sort with scratch memory of the caller's: `scratch` holds room for
+// `edge_count` edges. Returns `edges` or `scratch`, whichever holds the
+// sorted edges; the other holds no meaningful order.
+edge *sort_edges(edge *edges, edge *scratch, int32_t edge_count);
+
 // True when the first `edge_count` edges are in the order sort_edges gives.
 bool edges_sorted(const edge *edges, int32_t edge_count);
 
+// True when two edges join the same two regions, in either order, with
+// equal weights (by ==, so +0 equals -0 and a NaN weight equals nothing).
+inline bool same_edge(const edge &x, const edge &y) {
+  return x.weight == y.weight &&
+         ((x.region_a == y.region_a && x.region_b == y.region_b) ||
+          (x.region_a == y.region_b && x.region_b == y.region_a));
+}
+
 // Drops from sorted edges those that can change nothing in either pass:
 // an edge from a region to itself (its endpoints are always in one set),
-// and an edge with the weight and the two regions (in either order) of the
-// edge just before it. After that earlier edge the two regions are in one
-// set, or the earlier edge changed nothing and this one, meeting the same
-// sets, thresholds and sizes, changes nothing either. The rest keep their
-// order; returns their count.
+// and an edge equal (same_edge) to the last edge kept before it. After that
+// earlier edge the two regions are in one set, or the earlier edge changed
+// nothing and this one, meeting the same sets, thresholds and sizes, changes
+// nothing either. The rest keep their order; returns their count.
 int32_t drop_idle_edges(edge *edges, int32_t edge_count);
 
 // The forest and thresholds for merging one region graph at one scale value
@@ -103,12 +117,10 @@ int32_t drop_idle_edges(edge *edges, int32_t edge_count);
 // ranks and sizes as a `universe` driven through the same steps; only the
 // parents of non-root nodes (which no step reads back) may differ.
 //
-// Preconditions: `sizes` holds region_count values and no set's total size
-// overflows 32 bits (sizes not negative with a total of at most INT32_MAX
-// keep that); the edges are sorted by sort_edges and their endpoints lie in
-// 0 .. region_count - 1. Sizes and edges stay untouched while the merger
-// lives. find, join_small_sets, write_labels and copy_to work on the forest
-// of the latest merge.
+// Preconditions: `sizes` holds region_count values; the edges are sorted by
+// sort_edges and their endpoints lie in 0 .. region_count - 1. Sizes and
+// edges stay untouched while the merger lives. find, join_small_sets,
+// write_labels and copy_to work on the forest of the latest merge.
 class region_merger {
  public:
   // Allocates the working arrays for `region_count` regions and keeps the
@@ -124,17 +136,19 @@ class region_merger {
   // joins them (`join` of the two roots, in endpoint order) when its weight
   // is no larger than the threshold of either set. A set's threshold is
   // scale / size at the start and scale / size + weight after the merge that
-  // made it, in single precision; NaN compares false, so it never merges.
+  // made it, in single precision (the size converted to float first); NaN
+  // compares false, so it never merges.
   //
-  // With `resume`, the pass may take up the forest the previous merge saved
-  // instead of starting afresh; the outcome is the same (see merge in the
-  // source for when, and why).
-  void merge(float scale, bool resume = false);
+  // With `resume`, the pass may take up the forest that an earlier pass
+  // saved instead of starting afresh; with `save`, it saves its own for a
+  // later pass at a scale value no lower than this one. The outcome is the
+  // same either way (see merge in the source for when, and why).
+  void merge(float scale, bool resume = false, bool save = false);
 
   // One pass over the edges in order: joins the sets of an edge's endpoints
   // (`join` of the two roots, in endpoint order) when they differ and either
   // set is smaller than `min_size`.
-  void join_small_sets(int32_t min_size);
+  void join_small_sets(int64_t min_size);
 
   // The root of the set that holds x.
   int32_t find(int32_t x);
@@ -148,14 +162,12 @@ class region_merger {
   void copy_to(universe &forest) const;
 
  private:
-  struct link {
+  // What a lookup and the threshold test read, in eight bytes: a node's
+  // parent, and at a root the threshold of its set. The rest of a node,
+  // needed only when sets join, lives in arrays of its own.
+  struct node {
     int32_t parent;   // a root is its own parent
     float threshold;  // read at roots only
-  };
-  struct tally {
-    int32_t rank;
-    int32_t size;
-    float made_by;  // at a root of rank > 0: the weight of the merge that made it
   };
 
   int32_t join(int32_t x, int32_t y);
@@ -166,14 +178,22 @@ class region_merger {
   const int32_t *sizes_;
   const edge *edges_;
   int32_t edge_count_;
-  bool sizes_positive_;
-  link *links_;
-  tally *tallies_;
-  uint8_t *small_;  // per region: its set is small as the sweep starts
-  // The forest saved by the latest merge where no edge had yet failed, and
-  // the edge where one first did (or edge_count_ when none did).
-  int32_t *saved_parents_;
-  tally *saved_tallies_;
+  bool sizes_positive_;     // every size > 0
+  bool sizes_nonnegative_;  // every size >= 0: no set ever shrinks
+  std::unique_ptr<node[]> nodes_;
+  std::unique_ptr<uint8_t[]> ranks_;      // union by rank keeps ranks below 32
+  std::unique_ptr<int64_t[]> set_sizes_;  // at a root, the size of its set
+  std::unique_ptr<uint8_t[]> small_;  // per region: its set is small as the sweep starts
+  // The forest saved by the latest merge that saved, as it was at the first
+  // edge whose test failed (or after the last edge when none did), and that
+  // edge; allocated by the first merge that saves. made_by_ holds, at a
+  // root of rank > 0, the weight of the merge that made it: the weights
+  // are written by saving merges up to their first failure, so they stay
+  // those of the saved forest.
+  std::unique_ptr<node[]> saved_nodes_;
+  std::unique_ptr<uint8_t[]> saved_ranks_;
+  std::unique_ptr<int64_t[]> saved_sizes_;
+  std::unique_ptr<float[]> made_by_;
   int32_t saved_set_count_;
   int32_t saved_position_;
   float saved_scale_;
@@ -187,8 +207,7 @@ class region_merger {
 // which the caller deletes; the edges stay sorted for the caller.
 //
 // Preconditions: region_count >= 0, edge_count >= 0, `sizes` holds
-// region_count values, no set's total size overflows 32 bits, and every
-// endpoint lies in 0 .. region_count - 1.
+// region_count values, and every endpoint lies in 0 .. region_count - 1.
 universe *segment_graph(int32_t region_count, int32_t edge_count, edge *edges,
                         float scale, const int32_t *sizes);
 

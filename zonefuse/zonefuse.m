@@ -13,7 +13,10 @@
 %     SIMILARITY     nadj rows (first column used), similarity of each pair.
 %     NUMSUPERPIXEL  R, the number of regions (whole, 0 <= R < 2^31).
 %     SCALES         any shape; one segmentation per value, column order.
-%     SIZES          at least R values: the size of each region (pixels).
+%     SIZES          at least R values: the size of each region (pixels),
+%                    truncated toward zero to a 32-bit integer. Negative and
+%                    fractional sizes are taken so (-0.5 counts as 0); a
+%                    segment's size is the sum of its regions' sizes.
 %
 %   Output
 %     LABELS   R x numel(SCALES). Column k holds, for every region, the
@@ -21,19 +24,25 @@
 %              (the root of its set); labels are not renumbered.
 %
 %   Equal dissimilarities keep their input order, so labels are the same on
-%   every build. The Linux build prints three diagnostic lines:
-%   "nadj: ...", "m: ..., n: ..." and "numSuperpixel: ..., numSegmentation: ...".
+%   every build. Segment sizes are summed in 64 bits, so sizes may add up to
+%   more than 2^31 - 1: where a 32-bit sum would overflow (and wrap to a
+%   wrong, often negative size), the true size is used. The Linux build
+%   prints three diagnostic lines: "nadj: ...", "m: ..., n: ..." and
+%   "numSuperpixel: ..., numSegmentation: ...".
 %
 %   Errors (every input is checked before anything is allocated or printed)
 %     "Error in merging adjacent regions: invalid input"
-%         PAIRS without 2 columns, or SIMILARITY with other than nadj rows
-%     "Error in merging adjacent regions: <what is wrong>" for the rest:
-%         fewer than five inputs; an input that is not a real, full double
-%         array; SIMILARITY without columns; NUMSUPERPIXEL not a whole
-%         scalar in 0..2^31-1; SIZES too short, negative, not finite, or
-%         adding up to more than 2^31-1; region numbers not whole or outside
-%         1..NUMSUPERPIXEL; NaN similarities; counts beyond 32 bits; out of
-%         memory.
+%         PAIRS without 2 columns, or SIMILARITY with other than nadj rows;
+%         once both are given, this check comes first, whatever else is
+%         wrong.
+%     "Error in merging adjacent regions: <what is wrong>" for the rest, in
+%     this order: fewer than five inputs; an input that is not a real, full
+%     double array; PAIRS with 2^31 rows or more; SIMILARITY without
+%     columns; NUMSUPERPIXEL not a whole scalar in 0..2^31-1; SCALES with
+%     2^31 rows, columns or elements or more; LABELS of 2^31 elements or
+%     more; SIZES with fewer than R values, or a size that is NaN, infinite
+%     or outside -2^31..2^31-1 once truncated; region numbers not whole or
+%     outside 1..NUMSUPERPIXEL; NaN similarities. Also: out of memory.
 %
 %   Example
 %     labels = zonefuse([1 2; 2 3], [0.9; 0.2], 3, [0 1000], [400 400 500])

@@ -1,12 +1,16 @@
 // zonefuse against the literal implementation (a stable comparison sort of
 // the edges for every scale value, then the steps one by one), on region
-// graphs laid out like superpixels: regions on a grid, each adjacent to its
-// right, lower and lower-right neighbours, every adjacency listed in both
-// directions (about 6R pairs), random similarities in [0, 1] and random
-// sizes of 100 to 600; 16 scale values from 100 to about 44000.
+// graphs laid out like superpixels: 10^5 and 10^6 regions on a grid, each
+// adjacent to its right, lower and lower-right neighbours, every adjacency
+// listed in both directions (about 6R pairs), random similarities in [0, 1]
+// and random sizes of 100 to 600. The scale values spread geometrically over
+// 100 to 30000 (one value: their geometric middle, 1732), as in the
+// performance report, at 1, 16 and 32 scale values; the graph whose two
+// directions carry different similarities at one scale value.
 //
 // Before timing, each case checks that the plug-in's labels equal the
 // literal ones, element for element.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,36 +28,70 @@ namespace {
 using zonefuse_testing::Graph;
 using zonefuse_testing::GraphShape;
 
-struct Case {
+// A graph as the plug-in takes it, shared by the cases of its scale counts.
+struct GraphInputs {
   Graph graph;
-  std::vector<double> scales;
-  mexhost::Array pairs, similarity, count, scale_array, sizes;
+  mexhost::Array pairs, similarity, count, sizes;
 };
 
-std::shared_ptr<Case> make_case(const GraphShape &shape, int scale_count, uint32_t seed) {
+struct Case {
+  std::shared_ptr<const GraphInputs> in;
+  std::vector<double> scales;
+  mexhost::Array scale_array;
+};
+
+// About `regions` regions on a grid as square as the count allows.
+GraphShape grid_for(int32_t regions, bool one_similarity) {
+  GraphShape shape;
+  auto width = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(regions))));
+  while (regions % width != 0) --width;
+  shape.width = width;
+  shape.height = regions / width;
+  shape.neighbours = 3;
+  shape.both_directions = true;
+  shape.one_similarity = one_similarity;
+  return shape;
+}
+
+std::vector<double> scale_values(int count) {
+  const double low = 100.0, high = 30000.0;
+  if (count == 1) return {std::sqrt(low * high)};
+  std::vector<double> scales;
+  for (int k = 0; k < count; ++k)
+    scales.push_back(low * std::pow(high / low, static_cast<double>(k) / (count - 1)));
+  return scales;
+}
+
+std::shared_ptr<const GraphInputs> make_graph(const GraphShape &shape, uint32_t seed) {
+  auto in = std::make_shared<GraphInputs>();
+  in->graph = zonefuse_testing::grid_graph(shape, seed);
+  const Graph &g = in->graph;
+  in->pairs = mexhost::real(g.nadj, 2, g.pairs);
+  in->similarity = mexhost::real(g.nadj, 1, g.similarity);
+  in->count = mexhost::scalar(g.region_count);
+  in->sizes = mexhost::real(g.region_count, 1, g.sizes);
+  return in;
+}
+
+std::shared_ptr<Case> make_case(std::shared_ptr<const GraphInputs> in, int scale_count) {
   auto c = std::make_shared<Case>();
-  c->graph = zonefuse_testing::grid_graph(shape, seed);
-  double scale = 100.0;
-  for (int k = 0; k < scale_count; ++k, scale *= 1.5) c->scales.push_back(scale);
-  const Graph &g = c->graph;
-  c->pairs = mexhost::real(g.nadj, 2, g.pairs);
-  c->similarity = mexhost::real(g.nadj, 1, g.similarity);
-  c->count = mexhost::scalar(g.region_count);
+  c->in = std::move(in);
+  c->scales = scale_values(scale_count);
   c->scale_array = mexhost::real(1, scale_count, c->scales);
-  c->sizes = mexhost::real(g.region_count, 1, g.sizes);
   return c;
 }
 
 std::vector<double> literal_labels(const Case &c) {
-  const Graph &g = c.graph;
+  const Graph &g = c.in->graph;
   return literal_zonefuse::labels(g.pairs.data(), g.nadj, g.similarity.data(),
                                   g.region_count, c.scales.data(),
                                   static_cast<int>(c.scales.size()), g.sizes.data());
 }
 
 mexhost::CallResult call_plugin(const mexhost::Plugin &plugin, const Case &c) {
-  return plugin.call(1, {c.pairs.get(), c.similarity.get(), c.count.get(),
-                         c.scale_array.get(), c.sizes.get()});
+  const GraphInputs &in = *c.in;
+  return plugin.call(1, {in.pairs.get(), in.similarity.get(), in.count.get(),
+                         c.scale_array.get(), in.sizes.get()});
 }
 
 void register_all() {
@@ -61,41 +99,51 @@ void register_all() {
       std::make_shared<mexhost::Plugin>(testing_support::plugin_path("zonefuse"));
   const bool quick = bench::quick();
   struct Variant {
-    const char *label;
+    std::shared_ptr<const GraphInputs> graph;
+    int scale_count;
     bool one_similarity;
   };
-  const Variant variants[] = {{"one similarity per adjacency", true},
-                              {"one similarity per pair row", false}};
+  std::vector<Variant> variants;
+  const std::vector<int32_t> sizes =
+      quick ? std::vector<int32_t>{2000} : std::vector<int32_t>{100000, 1000000};
+  const std::vector<int> scale_counts = quick ? std::vector<int>{1, 4} : std::vector<int>{1, 16, 32};
+  for (int32_t regions : sizes) {
+    auto shared = make_graph(grid_for(regions, true), 7);
+    for (int scale_count : scale_counts) variants.push_back({shared, scale_count, true});
+    variants.push_back({make_graph(grid_for(regions, false), 7), 1, false});
+  }
   for (const Variant &v : variants) {
-    GraphShape shape;
-    shape.width = quick ? 50 : 500;
-    shape.height = quick ? 40 : 400;
-    shape.neighbours = 3;
-    shape.both_directions = true;
-    shape.one_similarity = v.one_similarity;
-    const int scale_count = quick ? 4 : 16;
-    auto c = make_case(shape, scale_count, 7);
-
-    // The labels must agree before any time is taken.
-    const mexhost::CallResult check = call_plugin(*plugin, *c);
-    if (check.failed || mexhost::values(check.outputs[0].get()) != literal_labels(*c)) {
-      std::fprintf(stderr, "zonefuse labels differ from the literal ones (%s)\n",
-                   check.failed ? check.error.c_str() : "values");
-      std::exit(1);
-    }
-
-    const std::string name = "zonefuse R=" + std::to_string(c->graph.region_count) +
-                             " pairs=" + std::to_string(c->graph.nadj) +
-                             " scales=" + std::to_string(scale_count) + ", " + v.label;
+    auto c = make_case(v.graph, v.scale_count);
+    const Graph &g = v.graph->graph;
+    const std::string name =
+        "zonefuse R=" + std::to_string(g.region_count) + " pairs=" + std::to_string(g.nadj) +
+        " scales=" + std::to_string(v.scale_count) +
+        (v.one_similarity ? ", one similarity per adjacency"
+                          : ", one similarity per pair row");
+    // The labels must agree before any time is taken: checked when the case
+    // first runs, so that a filter skips the check of cases it leaves out.
+    auto checked = std::make_shared<bool>(false);
+    auto check = [c, plugin, checked, name]() {
+      if (*checked) return;
+      const mexhost::CallResult r = call_plugin(*plugin, *c);
+      if (r.failed || mexhost::values(r.outputs[0].get()) != literal_labels(*c)) {
+        std::fprintf(stderr, "%s: labels differ from the literal ones (%s)\n", name.c_str(),
+                     r.failed ? r.error.c_str() : "values");
+        std::exit(1);
+      }
+      *checked = true;
+    };
     bench::pair(
         name,
-        [c](benchmark::State &state) {
+        [c, check](benchmark::State &state) {
+          check();
           for (auto _ : state) {
             std::vector<double> labels = literal_labels(*c);
             benchmark::DoNotOptimize(labels.data());
           }
         },
-        [c, plugin](benchmark::State &state) {
+        [c, plugin, check](benchmark::State &state) {
+          check();
           for (auto _ : state) {
             mexhost::CallResult r = call_plugin(*plugin, *c);
             if (r.failed) state.SkipWithError(r.error.c_str());

@@ -62,6 +62,19 @@ inline mexhost::Array make_input(const json &j) {
   throw std::invalid_argument("unknown class " + cls);
 }
 
+// True when every dimension of every input fits a 32-bit count. An array
+// with a larger dimension (an empty one, in practice) exists only on a host
+// whose dimensions are 64-bit, such as Octave: the embedded host counts in
+// 32 bits, as the MEX interface does, and leaves such cases to Octave.
+inline bool dims_fit_32_bits(const json &body) {
+  for (const json &in : body.at("inputs")) {
+    if (!in.contains("size")) continue;
+    for (const json &d : in.at("size"))
+      if (d.get<int64_t>() > INT32_MAX) return false;
+  }
+  return true;
+}
+
 using testing_support::bits;
 
 struct Case {

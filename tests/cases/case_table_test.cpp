@@ -38,6 +38,7 @@ TEST_P(CaseTable, MatchesTheTable) {
   const Case &c = GetParam();
   const json &body = c.body;
   SCOPED_TRACE(c.function + ": " + body.at("name").get<std::string>());
+  if (!case_table::dims_fit_32_bits(body)) GTEST_SKIP() << "a dimension beyond 32 bits: Octave only";
 
   const case_table::Inputs in(body);
   const std::vector<const mxArray *> &inputs = in.handles;

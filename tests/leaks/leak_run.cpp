@@ -58,6 +58,7 @@ class LeakRun : public ::testing::TestWithParam<Case> {
 TEST_P(LeakRun, EveryErrorPathLeavesNothing) {
   const Case &c = GetParam();
   const auto &body = c.body;
+  if (!case_table::dims_fit_32_bits(body)) GTEST_SKIP() << "a dimension beyond 32 bits: Octave only";
   const std::string path = testing_support::plugin_path(c.function);
   const mexhost::Plugin plugin(path);
   const case_table::Inputs in(body);
@@ -133,7 +134,7 @@ TEST(LeakRunHugeInputs, SizeChecksLeaveNothing) {
       {"zonefuse", 1,
        inputs(mexhost::real(0, 2), mexhost::real(0, 1), mexhost::scalar(0), mexhost::huge(m, n),
               mexhost::real(0, 0)),
-       "Error in merging adjacent regions: scales must have at most 2147483647 values"},
+       "Error in merging adjacent regions: scales must have fewer than 2^31 elements"},
   };
   for (const Call &c : calls) {
     const std::string path = testing_support::plugin_path(c.plugin);

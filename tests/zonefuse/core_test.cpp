@@ -1,5 +1,6 @@
 // The merging core on its own, without the host: forest rules, the edge
-// order, the threshold merging and the sweep, against the literal reference.
+// order, the edges made from the inputs, the threshold merging and the
+// sweep, against the literal reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "literal_zonefuse.hpp"
 #include "random_graph.hpp"
 #include "segment_graph.h"
+#include "zonefuse_core.h"
 
 namespace {
 
@@ -77,6 +79,15 @@ TEST(Universe, JoinKeepsTheRootOfHigherRank) {
   EXPECT_EQ(u.nodes[1].rank, 1);
   EXPECT_EQ(u.size(1), 15);
   EXPECT_EQ(u.set_count, 1);
+}
+
+TEST(Universe, SetSizesPassThe32BitRange) {
+  const int32_t sizes[3] = {INT32_MAX, INT32_MAX, -5};
+  universe u(3, sizes);
+  u.join(0, 1);
+  EXPECT_EQ(u.size(1), int64_t{2} * INT32_MAX);
+  u.join(2, 1);
+  EXPECT_EQ(u.size(1), int64_t{2} * INT32_MAX - 5);
 }
 
 TEST(Universe, FindRepointsOnlyTheStartNode) {
@@ -146,8 +157,10 @@ std::vector<edge> tie_heavy_edges(size_t count, uint32_t seed) {
 }
 
 TEST(EdgeOrder, SortIsTheStableComparisonSort) {
-  // Both sides of the short-array limit, and arrays for the radix passes.
-  for (size_t count : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 50u, 1000u, 70000u}) {
+  // Both sides of the short-array limit, and arrays for the radix passes
+  // with 11-bit and with 16-bit digits, and for the buckets by the high 16
+  // bits (a few of them large, from the repeated weights, the rest short).
+  for (size_t count : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 50u, 1000u, 70000u, 140000u, 1100000u}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       std::vector<edge> ours =
           tie_heavy_edges(count, seed * 7919u + static_cast<uint32_t>(count));
@@ -422,7 +435,7 @@ std::vector<double> merger_labels(const Graph &g, const std::vector<double> &sca
   region_merger merger(g.region_count, sizes.data(), edges.data(), count);
   std::vector<double> out(static_cast<size_t>(g.region_count) * scales.size());
   for (size_t k = 0; k < scales.size(); ++k) {
-    merger.merge(static_cast<float>(scales[k]), resume);
+    merger.merge(static_cast<float>(scales[k]), resume, resume);
     merger.join_small_sets(300);
     merger.write_labels(out.data() + k * static_cast<size_t>(g.region_count));
   }
@@ -464,7 +477,7 @@ TEST(RegionMerger, ResumingPassesMatchTheLiteralSteps) {
     region_merger merger(g.region_count, sizes.data(), edges.data(), g.nadj);
     int resumed = 0;
     for (double scale : scales) {
-      merger.merge(static_cast<float>(scale), true);
+      merger.merge(static_cast<float>(scale), true, true);
       resumed += merger.resumed_at() > 0 ? 1 : 0;
       if (!std::isfinite(scale)) {
         EXPECT_EQ(merger.resumed_at(), 0) << scale;
@@ -487,21 +500,24 @@ TEST(RegionMerger, ResumesAtTheFirstFailingEdgeOnly) {
   const edge edges[2] = {{0.5f, 0, 1}, {0.9f, 1, 2}};
   const int32_t sizes[3] = {1, 1, 1};
   region_merger merger(3, sizes, edges, 2);
-  merger.merge(0.5f, true);
+  merger.merge(0.5f, true, true);
   EXPECT_EQ(merger.resumed_at(), 0);
   EXPECT_EQ(merger.set_count(), 2);
-  merger.merge(1.0f, true);
+  merger.merge(1.0f, true, true);
   EXPECT_EQ(merger.resumed_at(), 1);
   EXPECT_EQ(merger.set_count(), 1);
   EXPECT_EQ(merger.find(2), 1);
-  merger.merge(0.5f, true);  // lower than the scale that saved
+  merger.merge(0.5f, true, true);  // lower than the scale that saved
   EXPECT_EQ(merger.resumed_at(), 0);
   EXPECT_EQ(merger.set_count(), 2);
-  merger.merge(1.0f, false);
+  merger.merge(1.0f, false, true);
   EXPECT_EQ(merger.resumed_at(), 0);
   EXPECT_EQ(merger.set_count(), 1);
-  merger.merge(2.0f, true);  // nothing failed at 1: resumes past the last edge
+  merger.merge(2.0f, true, false);  // nothing failed at 1: resumes past the last edge
   EXPECT_EQ(merger.resumed_at(), 2);
+  EXPECT_EQ(merger.set_count(), 1);
+  merger.merge(3.0f, true, true);  // the pass before saved nothing
+  EXPECT_EQ(merger.resumed_at(), 0);
   EXPECT_EQ(merger.set_count(), 1);
 }
 
@@ -550,6 +566,52 @@ TEST(IdleEdges, SelfEdgesAndRepeatsOfThePreviousEdgeGo) {
                                  {kNaN, 1, 2},
                                  {kNaN, 1, 2}}));
   EXPECT_EQ(drop_idle_edges(edges.data(), 0), 0);
+}
+
+// --- edges from the inputs -------------------------------------------------------
+
+TEST(MakeEdges, ConvertsAndLeavesOutSelfPairsAndRepeats) {
+  // pairs, column-major: rows (1,2) (2,1) (3,3) (2,1) (1,3) (1,2) (2,3) (3,2)
+  const std::vector<double> pairs = {1, 2, 3, 2, 1, 1, 2, 3, 2, 1, 3, 1, 3, 2, 3, 2};
+  const std::vector<double> similarity = {0.75, 0.75, 0.5, 0.75, 0.25, 0.75, 1.0, -0.0};
+  std::vector<edge> edges(8);
+  const int32_t kept = make_edges(pairs.data(), 8, similarity.data(), edges.data());
+  edges.resize(static_cast<size_t>(kept));
+  EXPECT_TRUE(same_edges(edges, {
+                                    {0.25f, 0, 1},  // then (2,1) repeats it, (3,3) names
+                                                    // one region twice, and (2,1) still
+                                                    // repeats the last edge kept
+                                    {0.75f, 0, 2},  //
+                                    {0.25f, 0, 1},  // not right after its twin: kept
+                                    {0.0f, 1, 2},   // 1 - 1.0
+                                    {1.0f, 2, 1},   // the same regions, another weight
+                                }))
+      << kept;
+}
+
+// Leaving out a repeat before the sort is the same as dropping it after: the
+// sort keeps it next to its twin. Graphs with few similarity levels and
+// stray pairs make many repeats, some next to each other only once sorted.
+TEST(MakeEdges, SortedTheyDropToWhatAllEdgesDropTo) {
+  const GraphShape shapes[] = {
+      {30, 20, 3, true, true, 2, 1, 10, 200},
+      {20, 20, 4, true, false, 3, 1, 10, 400},
+      {40, 40, 2, true, true, 0, 1, 10, 100},
+  };
+  uint32_t seed = 606;
+  for (const GraphShape &shape : shapes) {
+    const Graph g = zonefuse_testing::grid_graph(shape, seed++);
+    std::vector<edge> all = graph_edges(g);
+    sort_edges(all.data(), g.nadj);
+    all.resize(static_cast<size_t>(drop_idle_edges(all.data(), g.nadj)));
+    std::vector<edge> made(static_cast<size_t>(g.nadj));
+    const int32_t kept = make_edges(g.pairs.data(), g.nadj, g.similarity.data(), made.data());
+    EXPECT_LT(kept, g.nadj);
+    made.resize(static_cast<size_t>(kept));
+    sort_edges(made.data(), kept);
+    made.resize(static_cast<size_t>(drop_idle_edges(made.data(), kept)));
+    EXPECT_TRUE(same_edges(made, all)) << "seed " << seed;
+  }
 }
 
 TEST(RegionMerger, CopiesItsForestIntoAUniverse) {

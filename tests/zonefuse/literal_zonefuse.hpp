@@ -4,7 +4,13 @@
 // Every scale value sorts the edge array with std::stable_sort by the weight
 // ordering, builds a fresh forest, merges along the edges, runs the
 // small-region sweep and writes the root of every region. No input checks:
-// callers pass well-formed data (region numbers 1..R, R sizes, numbers).
+// callers pass well-formed data (region numbers 1..R, R sizes that truncate
+// to ints, no NaN similarity).
+//
+// Set sizes are ints, as in the steps this follows; a union whose size
+// passes INT_MAX overflows them. `Size` = long long gives the same steps
+// with 64-bit set sizes (as the plug-in keeps them), for inputs whose sizes
+// add up past the 32-bit range.
 #ifndef TESTS_ZONEFUSE_LITERAL_ZONEFUSE_HPP
 #define TESTS_ZONEFUSE_LITERAL_ZONEFUSE_HPP
 
@@ -14,25 +20,27 @@
 
 namespace literal_zonefuse {
 
-struct set_node {
+template <typename Size>
+struct basic_set_node {
   int rank;
   int parent;
-  int size;
+  Size size;
 };
 
-class universe {
+template <typename Size>
+class basic_universe {
  public:
-  universe(int elements, int *sizes)
-      : nodes(new set_node[elements]), set_count(elements) {
+  basic_universe(int elements, int *sizes)
+      : nodes(new basic_set_node<Size>[elements]), set_count(elements) {
     for (int i = 0; i < elements; i++) {
       nodes[i].rank = 0;
       nodes[i].size = sizes[i];
       nodes[i].parent = i;
     }
   }
-  ~universe() { delete[] nodes; }
-  universe(const universe &) = delete;
-  universe &operator=(const universe &) = delete;
+  ~basic_universe() { delete[] nodes; }
+  basic_universe(const basic_universe &) = delete;
+  basic_universe &operator=(const basic_universe &) = delete;
 
   int find(int x) {
     int y = x;
@@ -53,11 +61,14 @@ class universe {
     set_count--;
   }
 
-  int size(int x) const { return nodes[x].size; }
+  Size size(int x) const { return nodes[x].size; }
 
-  set_node *nodes;
+  basic_set_node<Size> *nodes;
   int set_count;
 };
+
+using set_node = basic_set_node<int>;
+using universe = basic_universe<int>;
 
 struct edge {
   float weight;
@@ -67,10 +78,11 @@ struct edge {
 
 inline bool operator<(const edge &a, const edge &b) { return a.weight < b.weight; }
 
-inline universe *segment_graph(int region_count, int edge_count, edge *edges, float scale,
-                               int *sizes) {
+template <typename Size = int>
+basic_universe<Size> *segment_graph(int region_count, int edge_count, edge *edges,
+                                    float scale, int *sizes) {
   std::stable_sort(edges, edges + edge_count);
-  universe *u = new universe(region_count, sizes);
+  basic_universe<Size> *u = new basic_universe<Size>(region_count, sizes);
   float *threshold = new float[region_count];
   for (int i = 0; i < region_count; i++) threshold[i] = scale / (float)u->size(i);
   for (int i = 0; i < edge_count; i++) {
@@ -94,9 +106,10 @@ constexpr int min_region_size = 300;
 // The gateway's steps 3 to 9 on column-major data: `pairs` holds nadj rows
 // and two columns, `similarity` at least nadj values, `sizes` at least R.
 // Returns the R x scale_count labels, column-major.
-inline std::vector<double> labels(const double *pairs, int nadj, const double *similarity,
-                                  double numSuperpixel, const double *scales,
-                                  int scale_count, const double *sizes) {
+template <typename Size = int>
+std::vector<double> labels(const double *pairs, int nadj, const double *similarity,
+                           double numSuperpixel, const double *scales, int scale_count,
+                           const double *sizes) {
   const int R = (int)numSuperpixel;
   std::vector<int> size_array(R);
   for (int i = 0; i < R; i++) size_array[i] = (int)sizes[i];
@@ -109,8 +122,8 @@ inline std::vector<double> labels(const double *pairs, int nadj, const double *s
   }
   size_t running = 0;
   for (int k = 0; k < scale_count; k++) {
-    universe *u =
-        segment_graph(R, nadj, edges.data(), (float)scales[k], size_array.data());
+    basic_universe<Size> *u = segment_graph<Size>(R, nadj, edges.data(), (float)scales[k],
+                                                  size_array.data());
     for (int i = 0; i < nadj; i++) {
       int a = u->find(edges[i].region_a);
       int b = u->find(edges[i].region_b);
