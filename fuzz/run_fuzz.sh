@@ -9,5 +9,8 @@ shift 4
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 if [ -d "$seeds" ]; then cp -r "$seeds/." "$work/corpus/"; fi
-exec "$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=4096 \
+# A unit may take a few seconds under the sanitizers (the targets also run
+# their literal references on it), more on a busy machine that runs other
+# tests beside: only a unit slower than a minute counts as a hang.
+exec "$target" -max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus"
