@@ -48,10 +48,17 @@ fi
 
 install_text() {
   local platform=$1 suffix=$2
-  local what octave=0 users="MATLAB"
+  local what octave=0 users="MATLAB" kind="for MATLAB" note=""
   case $platform in
     linux-x86_64) what="Linux on x86-64 (64-bit Intel and AMD)"; octave=1; users="MATLAB or GNU Octave" ;;
-    linux-aarch64) what="Linux on 64-bit ARM (aarch64)" ;;
+    linux-aarch64)
+      what="Linux on 64-bit ARM (aarch64)"
+      users="a host of MATLAB-API MEX files"
+      kind="(MATLAB MEX API)"
+      note="MATLAB has no release for Linux on ARM: these files use the MATLAB MEX
+API, for a host that loads it (the toolbox's own test host does). On GNU
+Octave use the package named at the end.
+" ;;
     windows-x64) what="Windows on x86-64 (64-bit)" ;;
     windows-x86) what="Windows on x86 (32-bit)" ;;
   esac
@@ -60,7 +67,8 @@ mextoolbox $version for $what
 
 Five numerical functions for image analysis, as MEX files ready to use:
 zonefuse, centroidpass, zudir, lutwarp and valspan.
-
+${note:+
+$note}
 Install
   1. Unzip this archive. It makes one folder, mextoolbox.
   2. In $users, add that folder to the path:
@@ -84,7 +92,7 @@ EOF
     cat <<EOF
 
 Files
-  *$suffix    the functions for MATLAB
+  *$suffix    the functions $kind
   *.m         the help texts
 EOF
   fi
