@@ -30,7 +30,6 @@
 // Usage: perf_zonefuse [--quick] [--out FILE] [--regions 1000,10000] [--scales 1,32]
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,31 +74,6 @@ std::vector<int> parse_list(const char *text) {
   return out;
 }
 
-// A grid of about `regions` regions, as square as the count allows.
-zonefuse_testing::GraphShape shape_for(int regions) {
-  zonefuse_testing::GraphShape shape;
-  int width = static_cast<int>(std::lround(std::sqrt(static_cast<double>(regions))));
-  while (regions % width != 0) --width;
-  shape.width = width;
-  shape.height = regions / width;
-  shape.neighbours = 3;
-  shape.both_directions = true;
-  shape.one_similarity = true;
-  return shape;
-}
-
-std::vector<double> scale_values(int count) {
-  const double low = 100.0, high = 30000.0;
-  std::vector<double> scales;
-  if (count == 1) {
-    scales.push_back(std::sqrt(low * high));
-    return scales;
-  }
-  for (int k = 0; k < count; ++k)
-    scales.push_back(low * std::pow(high / low, static_cast<double>(k) / (count - 1)));
-  return scales;
-}
-
 struct Case {
   zonefuse_testing::Graph graph;
   std::vector<double> scales;
@@ -108,8 +82,8 @@ struct Case {
 
 Case make_case(int regions, int scale_count) {
   Case c;
-  c.graph = zonefuse_testing::grid_graph(shape_for(regions), 20240611u + regions);
-  c.scales = scale_values(scale_count);
+  c.graph = zonefuse_testing::grid_graph(zonefuse_testing::superpixel_grid(regions, true), 20240611u + regions);
+  c.scales = zonefuse_testing::spread_scales(scale_count);
   const zonefuse_testing::Graph &g = c.graph;
   c.pairs = mexhost::real(g.nadj, 2, g.pairs);
   c.similarity = mexhost::real(g.nadj, 1, g.similarity);

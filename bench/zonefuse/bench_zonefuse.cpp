@@ -10,7 +10,6 @@
 //
 // Before timing, each case checks that the plug-in's labels equal the
 // literal ones, element for element.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,28 +39,6 @@ struct Case {
   mexhost::Array scale_array;
 };
 
-// About `regions` regions on a grid as square as the count allows.
-GraphShape grid_for(int32_t regions, bool one_similarity) {
-  GraphShape shape;
-  auto width = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(regions))));
-  while (regions % width != 0) --width;
-  shape.width = width;
-  shape.height = regions / width;
-  shape.neighbours = 3;
-  shape.both_directions = true;
-  shape.one_similarity = one_similarity;
-  return shape;
-}
-
-std::vector<double> scale_values(int count) {
-  const double low = 100.0, high = 30000.0;
-  if (count == 1) return {std::sqrt(low * high)};
-  std::vector<double> scales;
-  for (int k = 0; k < count; ++k)
-    scales.push_back(low * std::pow(high / low, static_cast<double>(k) / (count - 1)));
-  return scales;
-}
-
 std::shared_ptr<const GraphInputs> make_graph(const GraphShape &shape, uint32_t seed) {
   auto in = std::make_shared<GraphInputs>();
   in->graph = zonefuse_testing::grid_graph(shape, seed);
@@ -76,7 +53,7 @@ std::shared_ptr<const GraphInputs> make_graph(const GraphShape &shape, uint32_t 
 std::shared_ptr<Case> make_case(std::shared_ptr<const GraphInputs> in, int scale_count) {
   auto c = std::make_shared<Case>();
   c->in = std::move(in);
-  c->scales = scale_values(scale_count);
+  c->scales = zonefuse_testing::spread_scales(scale_count);
   c->scale_array = mexhost::real(1, scale_count, c->scales);
   return c;
 }
@@ -108,9 +85,9 @@ void register_all() {
       quick ? std::vector<int32_t>{2000} : std::vector<int32_t>{100000, 1000000};
   const std::vector<int> scale_counts = quick ? std::vector<int>{1, 4} : std::vector<int>{1, 16, 32};
   for (int32_t regions : sizes) {
-    auto shared = make_graph(grid_for(regions, true), 7);
+    auto shared = make_graph(zonefuse_testing::superpixel_grid(regions, true), 7);
     for (int scale_count : scale_counts) variants.push_back({shared, scale_count, true});
-    variants.push_back({make_graph(grid_for(regions, false), 7), 1, false});
+    variants.push_back({make_graph(zonefuse_testing::superpixel_grid(regions, false), 7), 1, false});
   }
   for (const Variant &v : variants) {
     auto c = make_case(v.graph, v.scale_count);

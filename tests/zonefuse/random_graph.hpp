@@ -1,7 +1,9 @@
-// Random region graphs for the differential tests and the benchmark.
+// Random region graphs for the differential tests, the benchmark and the
+// performance report.
 #ifndef TESTS_ZONEFUSE_RANDOM_GRAPH_HPP
 #define TESTS_ZONEFUSE_RANDOM_GRAPH_HPP
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -80,6 +82,34 @@ inline Graph grid_graph(const GraphShape &shape, uint32_t seed) {
   g.sizes.resize(static_cast<size_t>(g.region_count));
   for (double &v : g.sizes) v = size(rng);
   return g;
+}
+
+// The graphs of the benchmark and the performance report: about `regions`
+// regions on a grid as square as the count allows, each adjacent to its
+// right, lower and lower-right neighbours, every adjacency listed in both
+// directions (one similarity for both, or one each).
+inline GraphShape superpixel_grid(int32_t regions, bool one_similarity) {
+  GraphShape shape;
+  auto width = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(regions))));
+  while (regions % width != 0) --width;
+  shape.width = width;
+  shape.height = regions / width;
+  shape.neighbours = 3;
+  shape.both_directions = true;
+  shape.one_similarity = one_similarity;
+  return shape;
+}
+
+// `count` scale values spread geometrically over 100 to 30000 (a single
+// value: their geometric middle), so more values mean finer steps over the
+// same segmentations.
+inline std::vector<double> spread_scales(int count) {
+  const double low = 100.0, high = 30000.0;
+  if (count == 1) return {std::sqrt(low * high)};
+  std::vector<double> scales;
+  for (int k = 0; k < count; ++k)
+    scales.push_back(low * std::pow(high / low, static_cast<double>(k) / (count - 1)));
+  return scales;
 }
 
 }  // namespace zonefuse_testing
