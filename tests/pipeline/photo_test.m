@@ -74,13 +74,3 @@ for b = 1:rows(bad)
 end
 fprintf('%d checks failed\n', failed);
 end
-
-function bad = check(ok, what)
-if ok
-  fprintf('ok: %s\n', what);
-  bad = 0;
-else
-  fprintf('FAIL: %s\n', what);
-  bad = 1;
-end
-end

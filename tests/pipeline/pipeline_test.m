@@ -99,16 +99,6 @@ failed = failed + check(counts(largest) * 3 <= counts(smallest), ...
 fprintf('%d checks failed\n', failed);
 end
 
-function bad = check(ok, what)
-if ok
-  fprintf('ok: %s\n', what);
-  bad = 0;
-else
-  fprintf('FAIL: %s\n', what);
-  bad = 1;
-end
-end
-
 function f = flatness(v)
 % Sixteen bins of sixteen grey levels over 0..255: the spread of the counts
 % (standard deviation over mean) and the largest distance between the
