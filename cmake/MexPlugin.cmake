@@ -67,3 +67,14 @@ function(mex_export_entry_only target)
       ${MEX_SOURCE_ROOT}/cmake/mexfunction.map)
   endif()
 endfunction()
+
+# mex_plugin_paths(<target>): where a test, benchmark or report program finds
+# the plug-ins (testing_support::plugin_path in tests/support): the output
+# folder, as the program sees it (through Wine's drive Z: in a Windows cross
+# build), and the platform's suffix.
+function(mex_plugin_paths target)
+  target_include_directories(${target} PRIVATE ${MEX_SOURCE_ROOT}/tests/support)
+  target_compile_definitions(${target} PRIVATE
+    MEX_PLUGIN_DIR_DEFAULT="${MEX_RUN_PATH_PREFIX}${MEX_OUTPUT_DIR}"
+    MEX_PLUGIN_SUFFIX="${MEX_SUFFIX}")
+endfunction()
